@@ -1,7 +1,6 @@
 # Shared helpers of the script's tests: a loopback client run beside the polling server, and small audio
 # files made on the spot.
 
-import os
 import socket
 import threading
 import time
