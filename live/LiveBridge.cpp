@@ -179,6 +179,7 @@ LiveReply exchangeWithLive (const juce::var& request, int32_t timeoutMs, int32_t
     std::array<char, readChunkBytes> chunk {};
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (timeoutMs, 0);
     bool hasLineEnd = false;
+    bool peerClosed = false;
 
     while (juce::Time::getMillisecondCounter() < deadline && socket.isConnected())
     {
@@ -193,7 +194,10 @@ LiveReply exchangeWithLive (const juce::var& request, int32_t timeoutMs, int32_t
         const auto ready = socket.waitUntilReady (true, std::clamp (left, 1, readWaitMs));
 
         if (ready < 0)
+        {
+            peerClosed = true;
             break;
+        }
 
         if (ready == 0)
             continue;
@@ -202,7 +206,10 @@ LiveReply exchangeWithLive (const juce::var& request, int32_t timeoutMs, int32_t
         const auto got = socket.read (chunk.data(), (int) chunk.size(), false);
 
         if (got <= 0)
+        {
+            peerClosed = true;
             break;
+        }
 
         buffer.append (chunk.data(), (size_t) got);
 
@@ -221,6 +228,13 @@ LiveReply exchangeWithLive (const juce::var& request, int32_t timeoutMs, int32_t
     }
 
     socket.close();
+
+    if (! hasLineEnd && ! peerClosed)
+    {
+        // The deadline passed (or the connection dropped) with no whole line: half a reply is none.
+        result.error = translate ("Live didn't answer");
+        return result;
+    }
 
     const auto* bytes = static_cast<const char*> (buffer.getData());
     auto lineBytes = buffer.getSize();
