@@ -1,0 +1,1 @@
+# Data compiled into Tiklo: tiklo_add_resource(NAME FILE [GZIP]).
