@@ -1,0 +1,208 @@
+#include "live/LiveBridge.h"
+#include "live/ScriptInstaller.h"
+#include "live/SendReply.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// The control-surface script itself, run by Python on a fake Live (tests/live_script/fake_live_server.py),
+// answering the program's side over loopback.
+
+namespace
+{
+/** Writes a silent mono 16-bit WAV file of the given length. */
+void writeSilentWav (const juce::File& file, double seconds, int rate = 8000)
+{
+    const auto frames = (juce::uint32) (seconds * rate);
+    juce::MemoryOutputStream out;
+    const auto u32 = [&out] (juce::uint32 v) { out.writeInt ((int) v); };
+    const auto u16 = [&out] (juce::uint16 v) { out.writeShort ((short) v); };
+    out.write ("RIFF", 4);
+    u32 (36 + frames * 2);
+    out.write ("WAVEfmt ", 8);
+    u32 (16);
+    u16 (1);
+    u16 (1);
+    u32 ((juce::uint32) rate);
+    u32 ((juce::uint32) rate * 2);
+    u16 (2);
+    u16 (16);
+    out.write ("data", 4);
+    u32 (frames * 2);
+    out.writeRepeatedByte (0, frames * 2);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+class FakeLive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("tiklo-e2e");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        audio = folder.getChildFile ("Song.wav");
+        writeSilentWav (audio, 20.0);
+
+        const juce::File python ("/usr/bin/python3");
+        const auto server = juce::File (TIKLO_SOURCE_DIR).getChildFile ("tests/live_script/fake_live_server.py");
+
+        if (! python.existsAsFile())
+            GTEST_SKIP() << "no /usr/bin/python3";
+
+        ready = folder.getChildFile ("ready");
+        state = folder.getChildFile ("state.json");
+        ASSERT_TRUE (process.start (juce::StringArray { python.getFullPathName(), server.getFullPathName(), "--port", "0",
+                                                        "--ready-file", ready.getFullPathName(),
+                                                        "--state-file", state.getFullPathName(), "--seconds", "60" },
+                                    0));
+
+        for (int waited = 0; waited < 15000 && ! ready.existsAsFile(); waited += 20)
+            juce::Thread::sleep (20);
+
+        ASSERT_TRUE (ready.existsAsFile()) << "the fake Live didn't start";
+        port = ready.loadFileAsString().trim().getIntValue();
+        ASSERT_GT (port, 0);
+    }
+
+    void TearDown() override
+    {
+        // Removing the ready file is the server's sign to stop.
+        ready.deleteFile();
+
+        if (process.isRunning() && ! process.waitForProcessToFinish (5000))
+            process.kill();
+
+        folder.deleteRecursively();
+    }
+
+    /** The fake set once it satisfies condition (or as it is after 5 s). */
+    template <typename Condition>
+    juce::var setWhen (Condition condition)
+    {
+        juce::var set;
+
+        for (int waited = 0; waited < 5000; waited += 20)
+        {
+            set = juce::JSON::parse (state.loadFileAsString());
+
+            if (condition (set))
+                break;
+
+            juce::Thread::sleep (20);
+        }
+
+        return set;
+    }
+
+    /** A 4/4 track at 120 BPM with its first 1 at 1.5 s (three beats of intro). */
+    tk::WarpClip clip() const
+    {
+        tk::WarpClip c;
+        c.path = audio.getFullPathName();
+        c.name = "Song";
+        c.sampleRate = 8000.0;
+        c.lengthInSamples = 20 * 8000;
+        c.firstSound = 0.1;
+
+        for (int k = 0; k < 8; ++k)
+        {
+            c.markerTimes.push_back (1.5 + 2.0 * k);
+            c.markerBeats.push_back (4.0 * k);
+        }
+
+        return c;
+    }
+
+    juce::File folder, audio, ready, state;
+    juce::ChildProcess process;
+    int port = 0;
+};
+
+juce::var lastTrack (const juce::var& set)
+{
+    const auto* tracks = set["tracks"].getArray();
+    return tracks != nullptr && ! tracks->isEmpty() ? tracks->getLast() : juce::var();
+}
+} // namespace
+
+TEST_F (FakeLive, HelloTellsTheVersionThatComesWithTheProgram)
+{
+    tk::KnownFolders folders;
+    folders.developerScriptFolder = juce::File (TIKLO_SOURCE_DIR).getChildFile ("live/script");
+
+    const auto reply = tk::helloLive (port);
+    ASSERT_EQ (reply.error, "");
+    EXPECT_TRUE (reply.connected);
+    EXPECT_EQ (reply.reply["version"].toString(), tk::scriptSourceVersion (folders));
+    EXPECT_EQ (tk::readSignature (reply), "4/4");
+}
+
+TEST_F (FakeLive, ASentTrackBecomesANewTrackWithItsWarpMarkers)
+{
+    const auto c = clip();
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 0, false, false), 120000, port);
+    ASSERT_EQ (reply.error, "");
+
+    const auto outcome = tk::describeSendReply (reply, 4, nullptr);
+    EXPECT_EQ (outcome.text, "In Live: a new track with 8 warp markers (arrangement).");
+    EXPECT_EQ (outcome.level, 0);
+
+    const auto set = setWhen ([] (const juce::var& s) { return s["tracks"].size() == 3; });
+    const auto track = lastTrack (set);
+    ASSERT_EQ (track["name"].toString(), "Song");
+    ASSERT_EQ (track["arrangement_clips"].size(), 1);
+    const auto placed = track["arrangement_clips"][0];
+    EXPECT_EQ (placed["file_path"].toString(), audio.getFullPathName());
+    EXPECT_TRUE ((bool) placed["warping"]);
+    EXPECT_EQ ((int) placed["warp_mode"], 4);
+    ASSERT_EQ (placed["warp_markers"].size(), 8);
+
+    for (int k = 0; k < 8; ++k)
+    {
+        EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][k][0], c.markerTimes[(size_t) k]);
+        EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][k][1], c.markerBeats[(size_t) k]);
+    }
+
+    EXPECT_DOUBLE_EQ ((double) placed["one_at"], 4.0) << "the 1 after one whole lead-in bar";
+    EXPECT_DOUBLE_EQ ((double) placed["start_marker"], -3.0) << "the intro is shown";
+    EXPECT_EQ (juce::JSON::toString (set["signature"], true), "[4, 4]");
+}
+
+TEST_F (FakeLive, AWaltzSwitchesTheSetAndGoesOntoTheSelectedTrack)
+{
+    auto c = clip();
+    c.beatsPerBar = 3;
+
+    for (size_t k = 0; k < c.markerBeats.size(); ++k)
+        c.markerBeats[k] = 3.0 * (double) k;
+
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 3, true, true), 120000, port);
+    ASSERT_EQ (reply.error, "");
+
+    const auto outcome = tk::describeSendReply (reply, 3, nullptr);
+    EXPECT_EQ (outcome.text, "In Live: on 1 Audio with 8 warp markers, the 1 on bar 1. The Live Set is now in 3/4.");
+    EXPECT_EQ (outcome.level, 0);
+
+    const auto set = setWhen ([] (const juce::var& s) { return s["tracks"][0]["arrangement_clips"].size() == 1; });
+    EXPECT_EQ (set["tracks"].size(), 2) << "no new track";
+    EXPECT_EQ (juce::JSON::toString (set["signature"], true), "[3, 4]");
+    const auto placed = set["tracks"][0]["arrangement_clips"][0];
+    EXPECT_DOUBLE_EQ ((double) placed["start_marker"], 0.0) << "the clip starts on the 1";
+    EXPECT_DOUBLE_EQ ((double) placed["one_at"], 0.0);
+    EXPECT_EQ (juce::JSON::toString (placed["signature"], true), "[3, 4]");
+}
+
+TEST_F (FakeLive, ABadRequestIsRefusedAndTheSetStaysAsItWas)
+{
+    auto c = clip();
+    c.path = folder.getChildFile ("missing.wav").getFullPathName();
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 0, false, false), 120000, port);
+    EXPECT_TRUE (reply.connected);
+    EXPECT_TRUE (reply.error.startsWith ("Live can't find the audio file")) << reply.error;
+    EXPECT_EQ (tk::describeSendReply (reply, 4, nullptr).level, 2);
+
+    const auto hello = tk::helloLive (port);
+    EXPECT_EQ (hello.error, "") << "the script goes on";
+    EXPECT_EQ (juce::JSON::parse (state.loadFileAsString())["tracks"].size(), 2);
+}
