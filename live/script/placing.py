@@ -218,19 +218,20 @@ def plan_placement(spec, song):
     return plan, None
 
 
-def _find_arrangement_clip(track, position, path):
-    best = None
-    for clip in track.arrangement_clips:
-        if abs(clip.start_time - position) < 1.0e-3 and getattr(clip, "file_path", path) == path:
-            best = clip
-    return best
+def _new_arrangement_clip(track, before, position):
+    """The clip create_audio_clip made: of the clips that weren't there before, the one nearest position."""
+    made = [clip for clip in track.arrangement_clips if not any(clip == old for old in before)]
+    if not made:
+        return None
+    return min(made, key=lambda clip: abs(clip.start_time - position))
 
 
 def _make_clip(spec, song, track, plan):
     if plan.use_arrangement:
+        before = list(track.arrangement_clips)
         made = track.create_audio_clip(spec["path"], plan.clip_position)
-        # Up to Live 12.1 the call returns None; the clip is then the one that starts there.
-        return made if made is not None else _find_arrangement_clip(track, plan.clip_position, spec["path"])
+        # Up to Live 12.1 the call returns None; the clip is then the new one there.
+        return made if made is not None else _new_arrangement_clip(track, before, plan.clip_position)
     slot = _session_slot(song, track)
     if slot is None or not hasattr(slot, "create_audio_clip"):
         raise RuntimeError("This Live can't take clips from a script: Live 12.0.5 or later can.")

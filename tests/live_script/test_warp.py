@@ -248,6 +248,17 @@ class PlacingTest(WithAudio):
         self.assertEqual(reply["markers"], 4)
         self.assert_clip_follows_request(self.song.tracks[-1].arrangement_clips[0], request)
 
+        # On a track that already holds a clip, the new one is found, not the old one.
+        self.song.tracks[0].create_audio_clip(self.wav, 0.0)
+        [old] = self.song.tracks[0].arrangement_clips
+        old_markers = old.visible_markers()
+        self.song.current_song_time = 48.0
+        reply = self.send(self.warp_request(target="selected"))
+        self.assertEqual((reply["target"], reply["markers"]), ("selected", 4))
+        self.assertEqual(old.visible_markers(), old_markers)
+        new = [clip for clip in self.song.tracks[0].arrangement_clips if clip is not old]
+        self.assertAlmostEqual(new[0].arrangement_beat_of(0.0), 48.0)
+
     def test_a_live_without_arrangement_clips_from_scripts_uses_the_session(self):
         self.song = fake_live.FakeSong(track_class=fake_live.FakeSessionOnlyTrack)
         reply = self.send(self.warp_request())
