@@ -59,13 +59,14 @@ def parse_request_line(data):
 
 
 def encode_reply(reply):
-    """The reply as one line of ASCII JSON with its line feed; a reply that can't be written becomes an
+    """The reply as one line of UTF-8 JSON with its line feed; a reply that can't be written becomes an
     error reply instead of an exception."""
     try:
-        text = json.dumps(reply, ensure_ascii=True, allow_nan=False, separators=(",", ":"))
+        text = json.dumps(reply, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
     except (TypeError, ValueError) as error:
         text = json.dumps({"ok": False, "error": "The Tiklo script couldn't write its reply: %s" % error})
-    return (text + "\n").encode("ascii")
+    # A stray surrogate (never valid UTF-8) becomes "?" rather than an exception.
+    return (text + "\n").encode("utf-8", "replace")
 
 
 def failure(text):
