@@ -98,6 +98,14 @@ class ServerTest(unittest.TestCase):
         reply = self.reply_to([b'{"cmd": "x"}\n'])
         self.assertIs(reply["ok"], False)
 
+    def test_replies_are_utf_8_even_with_a_stray_surrogate(self):
+        self.server.close()
+        self.server = BridgeServer(lambda request: {"ok": True, "name": "Caf\u00e9 \ud800"}, port=0)
+        self.assertTrue(self.server.listen())
+        self.port = self.server.port
+        received = self.exchange([b'{"cmd": "x"}\n'])
+        self.assertEqual(json.loads(received.decode("utf-8"))["name"], "Caf\u00e9 ?")
+
     def test_huge_integers_are_read_quickly(self):
         self.server.close()
         self.server = BridgeServer(lambda request: {"ok": True, "type": type(request["n"]).__name__}, port=0)
