@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
@@ -177,11 +178,12 @@ LiveReply exchangeWithLive (const juce::var& request, int32_t timeoutMs, int32_t
 
     juce::MemoryBlock buffer;
     std::array<char, readChunkBytes> chunk {};
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (timeoutMs, 0);
+    // The high-resolution counter never wraps, unlike the 32-bit millisecond one.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + std::max (timeoutMs, 0);
     bool hasLineEnd = false;
     bool peerClosed = false;
 
-    while (juce::Time::getMillisecondCounter() < deadline && socket.isConnected())
+    while (juce::Time::getMillisecondCounterHiRes() < deadline && socket.isConnected())
     {
         if (juce::Thread::currentThreadShouldExit())
         {
@@ -190,7 +192,7 @@ LiveReply exchangeWithLive (const juce::var& request, int32_t timeoutMs, int32_t
             return result;
         }
 
-        const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
+        const auto left = (int) std::ceil (deadline - juce::Time::getMillisecondCounterHiRes());
         const auto ready = socket.waitUntilReady (true, std::clamp (left, 1, readWaitMs));
 
         if (ready < 0)

@@ -159,6 +159,16 @@ TEST (LiveExchange, RepliesAreJudgedByTheirOkAndError)
     }
 }
 
+TEST (LiveExchange, BrokenUtf8IsNoCrashAndNoSuccess)
+{
+    ScriptedPeer peer ({ { "{\"ok\": false, \"error\": \"bad \xff\xfe\xc3 bytes\"}\n" } });
+    const auto reply = exchangeWith (peer);
+    EXPECT_TRUE (reply.error.isNotEmpty());
+
+    ScriptedPeer binary ({ { std::string ("\xff\xfe\x00\x01 garbage\n", 13) } });
+    EXPECT_EQ (exchangeWith (binary).error, "Live said no");
+}
+
 TEST (LiveExchange, RefusalsKeepTheirReply)
 {
     ScriptedPeer peer ({ { R"({"ok": false, "refused": "playing", "error": "Live is playing."})" "\n" } });
