@@ -306,7 +306,6 @@ def _signature_text(song):
 
 
 def _place(spec, live, song, plan):
-    yield
     signature_before = _signature_text(song)
     if spec["set_signature"] is not None:
         song.signature_numerator, song.signature_denominator = spec["set_signature"]
@@ -323,9 +322,10 @@ def _place(spec, live, song, plan):
         modes = getattr(clip, "available_warp_modes", None)
         if modes is None or spec["warp_mode"] in list(modes):
             _try(lambda: setattr(clip, "warp_mode", spec["warp_mode"]))
-        clip.warping = True
+        # A clip Live won't warp shows up below as no markers placed, which the program reports.
+        _try(lambda: setattr(clip, "warping", True))
     else:
-        clip.warping = False
+        _try(lambda: setattr(clip, "warping", False))
     if spec["time_signature"] is not None:
         _try(lambda: setattr(clip, "signature_numerator", spec["time_signature"][0]))
         _try(lambda: setattr(clip, "signature_denominator", spec["time_signature"][1]))

@@ -282,6 +282,15 @@ TEST_F (InstallScript, FailuresSayWhy)
                "Can't create " + blocker.getChildFile ("Tiklo").getFullPathName());
 }
 
+TEST (KnownFolders, ADeveloperBuildFindsTheScriptInItsSourceTree)
+{
+   #ifdef TIKLO_DEVELOPER_MODEL_FOLDER
+    EXPECT_EQ (tk::systemKnownFolders().developerScriptFolder, juce::File (TIKLO_SOURCE_DIR).getChildFile ("live/script"));
+   #else
+    GTEST_SKIP() << "not a developer build";
+   #endif
+}
+
 TEST (SendOptions, OnlyTheExactTextsSetTheFlags)
 {
     EXPECT_EQ (tk::parseSendOptions (" one ", "selected"), (tk::SendOptions { true, true }));

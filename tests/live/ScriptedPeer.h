@@ -112,6 +112,8 @@ private:
     juce::CriticalSection lock;
     std::string received;
     std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedPeer)
 };
 
 /** A loopback port with nothing listening on it (free a moment ago). */
