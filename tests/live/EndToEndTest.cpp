@@ -52,10 +52,11 @@ protected:
 
         ready = folder.getChildFile ("ready");
         state = folder.getChildFile ("state.json");
-        ASSERT_TRUE (process.start (juce::StringArray { python.getFullPathName(), server.getFullPathName(), "--port", "0",
-                                                        "--ready-file", ready.getFullPathName(),
-                                                        "--state-file", state.getFullPathName(), "--seconds", "60" },
-                                    0));
+        juce::StringArray command { python.getFullPathName(), server.getFullPathName(), "--port", "0",
+                                    "--ready-file", ready.getFullPathName(),
+                                    "--state-file", state.getFullPathName(), "--seconds", "60" };
+        command.addArray (serverOptions());
+        ASSERT_TRUE (process.start (command, 0));
 
         for (int waited = 0; waited < 15000 && ! ready.existsAsFile(); waited += 20)
             juce::Thread::sleep (20);
@@ -75,6 +76,9 @@ protected:
 
         folder.deleteRecursively();
     }
+
+    /** Further options for fake_live_server.py. */
+    virtual juce::StringArray serverOptions() const { return {}; }
 
     /** The fake set once it satisfies condition (or as it is after 5 s). */
     template <typename Condition>
@@ -117,6 +121,12 @@ protected:
     juce::File folder, audio, ready, state;
     juce::ChildProcess process;
     int port = 0;
+};
+
+class PlayingFakeLive : public FakeLive
+{
+protected:
+    juce::StringArray serverOptions() const override { return { "--playing", "--signature", "6/8" }; }
 };
 
 juce::var lastTrack (const juce::var& set)
@@ -204,5 +214,20 @@ TEST_F (FakeLive, ABadRequestIsRefusedAndTheSetStaysAsItWas)
 
     const auto hello = tk::helloLive (port);
     EXPECT_EQ (hello.error, "") << "the script goes on";
+    EXPECT_EQ (juce::JSON::parse (state.loadFileAsString())["tracks"].size(), 2);
+}
+
+TEST_F (PlayingFakeLive, NothingIsSentWhileLivePlays)
+{
+    EXPECT_EQ (tk::readSignature (tk::helloLive (port)), "6/8");
+    EXPECT_EQ (tk::signatureToSwitch (4, tk::readSignature (tk::helloLive (port))), "6/8");
+
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (clip(), 0, false, false), 120000, port);
+    EXPECT_TRUE (reply.connected);
+    EXPECT_EQ (reply.reply["refused"].toString(), "playing");
+
+    const auto outcome = tk::describeSendReply (reply, 4, nullptr);
+    EXPECT_EQ (outcome.text, "Nothing sent: Live is playing. Stop Live, click the bar on your track, then SEND again.");
+    EXPECT_EQ (outcome.level, 1);
     EXPECT_EQ (juce::JSON::parse (state.loadFileAsString())["tracks"].size(), 2);
 }
