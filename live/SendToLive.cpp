@@ -2,7 +2,7 @@
 
 #if TIKLO_HAS_CLIP_SPEC
  #include "core/Translation.h"
- #include "export/WavCopyForLive.h"
+ #include "core/WavCopy.h"
 
 namespace tk
 {

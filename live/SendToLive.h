@@ -5,7 +5,7 @@
 
 // The send needs the clips of export/ (ClipSpec, buildClip, MeterQuestion); until they are in this
 // tree, only the request and reply parts in SendReply.h exist.
-#if __has_include ("export/ClipSpec.h") && __has_include ("export/LiveSet.h") && __has_include ("export/WavCopyForLive.h")
+#if __has_include ("export/ClipSpec.h") && __has_include ("export/LiveSet.h") && __has_include ("core/WavCopy.h")
  #define TIKLO_HAS_CLIP_SPEC 1
  #include "export/ClipSpec.h"
  #include "export/LiveSet.h"

@@ -1,6 +1,7 @@
 #include "live/LiveBridge.h"
 #include "live/ScriptInstaller.h"
 #include "live/SendReply.h"
+#include "live/SendToLive.h"
 
 #include <gtest/gtest.h>
 
@@ -231,3 +232,72 @@ TEST_F (PlayingFakeLive, NothingIsSentWhileLivePlays)
     EXPECT_EQ (outcome.level, 1);
     EXPECT_EQ (juce::JSON::parse (state.loadFileAsString())["tracks"].size(), 2);
 }
+
+#if TIKLO_HAS_CLIP_SPEC
+namespace
+{
+/** An analysed 4/4 track at 120 BPM in audio (20 s), its first 1 at 1.5 s, three beats of intro before. */
+tk::Analysis steadyAnalysis (const juce::File& audio)
+{
+    tk::Analysis analysis;
+    analysis.path = audio.getFullPathName();
+    analysis.sampleRate = 8000.0;
+    analysis.lengthInSamples = 20 * 8000;
+    analysis.numChannels = 1;
+    analysis.grid.tempo = 120.0;
+    analysis.grid.beatsPerBar = 4;
+    analysis.grid.firstOne = 3;
+    analysis.grid.firstSound = 0.1;
+
+    for (int i = 0; i < 40; ++i)
+        analysis.grid.beats.push_back (0.5 * i);
+
+    return analysis;
+}
+} // namespace
+
+TEST_F (FakeLive, SendToLiveBuildsTheClipAndLiveGetsIt)
+{
+    const auto analysis = steadyAnalysis (audio);
+    const auto reply = tk::sendToLive (analysis, tk::MarkerSpacing::everyBar, 0, port, false, false);
+    ASSERT_EQ (reply.error, "");
+    EXPECT_EQ (tk::describeSendReply (reply, tk::sendMeter (analysis), &analysis.grid).level, 0);
+
+    const auto set = setWhen ([] (const juce::var& s) { return s["tracks"].size() == 3; });
+    const auto placed = lastTrack (set)["arrangement_clips"][0];
+    ASSERT_GE (placed["warp_markers"].size(), 2);
+    EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][0][1], -3.0) << "beats count from the first 1";
+    EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][1][1], 1.0);
+    EXPECT_DOUBLE_EQ ((double) placed["one_at"], 4.0);
+    EXPECT_EQ (placed["file_path"].toString(), audio.getFullPathName()) << "a WAV source is sent as it is";
+}
+
+TEST_F (FakeLive, AFailedWavCopySendsNothing)
+{
+    auto analysis = steadyAnalysis (folder.getChildFile ("gone.mp3"));
+    analysis.needsWavCopy = true;
+    const auto reply = tk::sendToLive (analysis, tk::MarkerSpacing::everyBeat, 0, port, false, false);
+    EXPECT_FALSE (reply.connected);
+    EXPECT_TRUE (reply.error.isNotEmpty());
+    const auto outcome = tk::describeSendReply (reply, 4, nullptr);
+    EXPECT_EQ (outcome.level, 2);
+    EXPECT_TRUE (outcome.text.startsWith ("Live: "));
+    EXPECT_EQ (juce::JSON::parse (state.loadFileAsString())["tracks"].size(), 2);
+}
+
+TEST (SendMeterQuestion, OffersToKeepLivesSignatureOrSwitchToTheSongs)
+{
+    const auto waltz = tk::sendMeterQuestion (3, "4/4");
+    EXPECT_EQ (waltz.title, "SEND TO ABLETON");
+    EXPECT_EQ (waltz.message, "This song counts in 3 (a waltz). Your Live Set is in 4/4.\n\n"
+                              "KEEP: the song plays in time in your set, its first 1 on a bar line. SWITCH: the whole Live Set goes to 3/4.");
+    EXPECT_EQ (waltz.firstChoice, "KEEP 4/4");
+    EXPECT_EQ (waltz.secondChoice, "SWITCH TO 3/4");
+    EXPECT_EQ (waltz.cancel, "CANCEL");
+
+    const auto four = tk::sendMeterQuestion (4, "6/8");
+    EXPECT_TRUE (four.message.startsWith ("This song counts in 4 (4/4). Your Live Set is in 6/8."));
+    EXPECT_TRUE (four.message.endsWith ("goes to 4/4."));
+    EXPECT_EQ (four.secondChoice, "SWITCH TO 4/4");
+}
+#endif
