@@ -267,7 +267,8 @@ TEST_F (FakeLive, SendToLiveBuildsTheClipAndLiveGetsIt)
     const auto placed = lastTrack (set)["arrangement_clips"][0];
     ASSERT_GE (placed["warp_markers"].size(), 2);
     EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][0][1], -3.0) << "beats count from the first 1";
-    EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][1][1], 1.0);
+    EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][1][1], 0.0) << "a marker on the first 1";
+    EXPECT_DOUBLE_EQ ((double) placed["warp_markers"][2][1], 4.0) << "then one a bar";
     EXPECT_DOUBLE_EQ ((double) placed["one_at"], 4.0);
     EXPECT_EQ (placed["file_path"].toString(), audio.getFullPathName()) << "a WAV source is sent as it is";
 }
