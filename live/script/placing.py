@@ -192,6 +192,10 @@ def plan_placement(spec, song):
         if spec["speech_on_bar"]:
             one = first_bar_line_from(word)
             plan.one_position = anchor if one is None else one
+            if one is None:
+                # The word can't reach the playhead's bar and the next one isn't known: no bar to tell.
+                plan.one_bar = 0
+                anchor_is_bar_line = False
         else:
             plan.one_position = anchor + word
         plan.clip_position = max(plan.one_position - word, 0.0)

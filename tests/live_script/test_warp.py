@@ -230,6 +230,23 @@ class PlacingTest(WithAudio):
         self.assertEqual(reply["one_bar"], 4)
         self.assertAlmostEqual(self.song.tracks[0].arrangement_clips[0].arrangement_beat_of(0.0), 11.0)
 
+    def test_a_speech_past_a_meter_change_gets_its_word_on_the_playheads_bar_when_it_fits(self):
+        self.song.meter_changes = [(8.0, 3, 4)]
+        self.song.current_song_time = 11.0
+        speech = dict(warped=False, markers=[], start_beat=0.0, end_beat=0.0, bar_beat=0.0, time_signature=None,
+                      speech_on_bar=True, target="selected")
+        reply = self.send(self.warp_request(first_sound=2.0, **speech))
+        clip = self.song.tracks[0].arrangement_clips[0]
+        self.assertAlmostEqual(clip.start_time + 4.0, 11.0)
+        self.assertEqual(reply["one_bar"], 4)
+
+        self.song = fake_live.FakeSong()
+        self.song.meter_changes = [(8.0, 3, 4)]
+        self.song.current_song_time = 11.0
+        reply = self.send(self.warp_request(first_sound=10.0, **speech))
+        self.assertTrue(reply["ok"])
+        self.assertNotIn("one_bar", reply, "no bar is claimed that the word isn't on")
+
     def test_a_speech_goes_in_unwarped_with_its_first_word_on_a_bar(self):
         request = self.warp_request(warped=False, markers=[], start_beat=0.0, end_beat=0.0, bar_beat=0.0,
                                     first_sound=2.6, time_signature=None, speech_on_bar=True)
