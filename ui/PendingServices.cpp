@@ -1,0 +1,6 @@
+#include "ui/PendingServices.h"
+
+namespace tk
+{
+int getLanguage() { return 0; }
+}
