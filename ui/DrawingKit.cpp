@@ -385,7 +385,8 @@ juce::Font shrinkToWidth (const juce::String& text, juce::Font start, float maxW
         if (font.getStringWidthFloat (text) <= maxWidth)
             break;
 
-        font = font.withHeight (font.getHeight() - 0.5f);
+        // A start between two half pixels (0.42 of a button's height) would step below the floor.
+        font = font.withHeight (juce::jmax (font.getHeight() - 0.5f, minHeight));
     }
 
     return font;

@@ -60,7 +60,7 @@ void drawHazardFrame (juce::Graphics& g, juce::Rectangle<float> area, float corn
 
 /** The shrinking rule shared by fitFont() and the button captions: from `start`, while the font is
     taller than minHeight and the text is wider than maxWidth, take the same typeface 0.5 pixel
-    lower. The last font is returned even when the text still does not fit. */
+    lower, but never below minHeight. The last font is returned even when the text still does not fit. */
 [[nodiscard]] juce::Font shrinkToWidth (const juce::String& text, juce::Font start, float maxWidth, float minHeight);
 
 } // namespace tk::space

@@ -1,0 +1,237 @@
+#include "ui/DrawingKit.h"
+#include "ui/Fonts.h"
+#include "ui/LookAndFeel.h"
+#include "ui/Palette.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using tk::space::ButtonStyle;
+
+juce::String wideCaption()
+{
+    return "THIS CAPTION IS FAR TOO WIDE FOR ANY SMALL BUTTON";
+}
+} // namespace
+
+TEST (ButtonKind, StyleComesFromTheExactKindProperty)
+{
+    struct Row { const char* kind; bool isSet; ButtonStyle style; };
+    const Row rows[] = {
+        { "engage", true, ButtonStyle::engage },
+        { "launch", true, ButtonStyle::launch },
+        { "Engage", true, ButtonStyle::plain },
+        { "launch ", true, ButtonStyle::plain },
+        { "", true, ButtonStyle::plain },
+        { "", false, ButtonStyle::plain },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (juce::String ("kind '") + r.kind + "' set " + (r.isSet ? "yes" : "no"));
+        juce::TextButton button ("B");
+
+        if (r.isSet)
+            button.getProperties().set ("kind", r.kind);
+
+        EXPECT_EQ (tk::space::kindOf (button), juce::String (r.kind));
+        EXPECT_EQ (tk::space::styleOf (button), r.style);
+    }
+}
+
+TEST (ButtonAccent, ChosenColourWinsAndTheDefaultMeansAmber)
+{
+    tk::space::LookAndFeel look;
+
+    juce::TextButton plain ("PLAIN");
+    plain.setLookAndFeel (&look);
+    EXPECT_EQ (tk::space::accentOf (plain), tk::space::palette::amber);
+
+    juce::TextButton red ("EXPORT");
+    red.setLookAndFeel (&look);
+    red.setColour (juce::TextButton::buttonColourId, tk::space::palette::red);
+    EXPECT_EQ (tk::space::accentOf (red), tk::space::palette::red);
+
+    juce::TextButton setToDefault ("SAME");
+    setToDefault.setLookAndFeel (&look);
+    setToDefault.setColour (juce::TextButton::buttonColourId, juce::Colour (0xcc1d2024));
+    EXPECT_EQ (tk::space::accentOf (setToDefault), tk::space::palette::amber);
+
+    // A colour set on the parent is not the button's own choice.
+    juce::Component parent;
+    parent.setLookAndFeel (&look);
+    parent.setColour (juce::TextButton::buttonColourId, tk::space::palette::green);
+    juce::TextButton child ("CHILD");
+    parent.addAndMakeVisible (child);
+    EXPECT_EQ (tk::space::accentOf (child), tk::space::palette::amber);
+
+    for (auto* b : { &plain, &red, &setToDefault })
+        b->setLookAndFeel (nullptr);
+    parent.removeChildComponent (&child);
+    parent.setLookAndFeel (nullptr);
+}
+
+TEST (ButtonCaption, StartHeightFollowsStyleAndHeight)
+{
+    struct Row { ButtonStyle style; int height; float expected; };
+    const Row rows[] = {
+        { ButtonStyle::engage, 10, 17.0f },
+        { ButtonStyle::engage, 80, 17.0f },
+        { ButtonStyle::plain, 30, 0.42f * 30.0f },
+        { ButtonStyle::plain, 50, 17.0f },
+        { ButtonStyle::launch, 20, 0.42f * 20.0f },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.height);
+        EXPECT_FLOAT_EQ (tk::space::captionStartHeight (r.style, r.height), r.expected);
+    }
+
+    tk::space::LookAndFeel look;
+    juce::TextButton button ("B");
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 30).getHeight(), 0.42f * 30.0f);
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 60).getHeight(), 17.0f);
+}
+
+TEST (ButtonCaption, ShrinksInHalfPixelStepsUntilItFitsTheMargin)
+{
+    const juce::String caption ("SEND TO ABLETON");
+
+    for (auto [style, margin] : { std::pair { ButtonStyle::plain, 14 }, std::pair { ButtonStyle::launch, 26 } })
+    {
+        SCOPED_TRACE (margin);
+        const auto font = tk::space::captionFont (caption, style, 140, 40);
+        const auto start = tk::space::captionStartHeight (style, 40);
+
+        EXPECT_LT (font.getHeight(), start) << "the caption does not fit at its start height";
+        EXPECT_LE (font.getStringWidthFloat (caption), (float) (140 - margin));
+        EXPECT_GE (font.getHeight(), 9.0f);
+        EXPECT_NEAR (std::fmod (start - font.getHeight(), 0.5f), 0.0f, 1.0e-4f);
+        // The largest step that fits: half a pixel more would not.
+        EXPECT_GT (font.withHeight (font.getHeight() + 0.5f).getStringWidthFloat (caption), (float) (140 - margin));
+    }
+
+    // The launch margin is wider, so the same caption ends smaller.
+    EXPECT_LT (tk::space::captionFont (caption, ButtonStyle::launch, 140, 40).getHeight(),
+               tk::space::captionFont (caption, ButtonStyle::plain, 140, 40).getHeight());
+
+    EXPECT_FLOAT_EQ (tk::space::captionFont ("OK", ButtonStyle::plain, 80, 30).getHeight(), 0.42f * 30.0f);
+    EXPECT_FLOAT_EQ (tk::space::captionFont (wideCaption(), ButtonStyle::plain, 80, 30).getHeight(), 9.0f);
+    EXPECT_FLOAT_EQ (tk::space::captionFont (wideCaption(), ButtonStyle::plain, 0, 30).getHeight(), 9.0f);
+}
+
+TEST (FitFont, FitsFrom15DownTo10)
+{
+    EXPECT_FLOAT_EQ (tk::space::fitFont ("ON", 200.0f).getHeight(), 15.0f);
+    EXPECT_FLOAT_EQ (tk::space::fitFont (wideCaption(), 20.0f).getHeight(), 10.0f);
+    EXPECT_FLOAT_EQ (tk::space::fitFont ("", 0.0f).getHeight(), 15.0f);
+
+    const juce::String label ("Keep the intro before the 1");
+    const auto width = tk::space::uiFont (12.0f).getStringWidthFloat (label);
+    const auto font = tk::space::fitFont (label, width);
+    EXPECT_LE (font.getStringWidthFloat (label), width);
+    EXPECT_GE (font.getHeight(), 12.0f);
+    EXPECT_GT (font.withHeight (font.getHeight() + 0.5f).getStringWidthFloat (label), width);
+}
+
+TEST (FitFont, ShrinkStopsAtTheFloorAndKeepsTheTypeface)
+{
+    const auto start = tk::space::displayFont (20.0f);
+    const auto font = tk::space::shrinkToWidth (wideCaption(), start, 1.0f, 12.25f);
+
+    EXPECT_FLOAT_EQ (font.getHeight(), 12.25f);  // 20 - 15 steps of 0.5 is 12.5; the next step stops at the floor
+    EXPECT_EQ (font.getTypefaceName(), start.getTypefaceName());
+}
+
+TEST (Typefaces, EmbeddedFontIsABoldSansWithTheNeededGlyphs)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    ASSERT_TRUE (tk::space::isUsableTypeface (embedded));
+    EXPECT_EQ (embedded->getName(), "DejaVu Sans");
+    EXPECT_EQ (embedded->getStyle(), "Bold");
+
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    embedded->getGlyphPositions (juce::String (juce::CharPointer_UTF8 ("\xc2\xb7\xe2\x80\xa6\xc3\xb1\xc3\xa9")), glyphs, offsets);
+    ASSERT_EQ (glyphs.size(), 4);
+
+    for (auto glyph : glyphs)
+        EXPECT_GT (glyph, 0) << "a character is missing from the embedded font";
+
+    EXPECT_EQ (tk::space::displayFont (20.0f).getTypefaceName(), "DejaVu Sans");
+    EXPECT_FLOAT_EQ (tk::space::displayFont (20.0f).getHeight(), 20.0f);
+}
+
+TEST (Typefaces, MissingSystemFontFallsBackToTheEmbeddedOne)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    const auto missing = juce::Typeface::createSystemTypefaceFor (juce::Font ("No Such Font Anywhere", "Bold", 15.0f));
+    EXPECT_FALSE (tk::space::isUsableTypeface (missing));
+    EXPECT_FALSE (tk::space::isUsableTypeface (nullptr));
+
+    const auto nowhere = juce::File (TIKLO_BINARY_DIR).getChildFile ("no-such-font.ttf");
+    EXPECT_EQ (tk::space::loadFirstTypeface ({ nowhere }), nullptr);
+
+    for (int language = 0; language <= 4; ++language)
+    {
+        SCOPED_TRACE (language);
+        EXPECT_EQ (tk::space::chooseUiTypeface (language, missing, nullptr, embedded), embedded);
+    }
+}
+
+TEST (Typefaces, JapaneseAndChineseTakeTheirOwnTypeface)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    const auto nowhere = juce::File (TIKLO_BINARY_DIR).getChildFile ("no-such-font.ttf");
+    const auto japanese = tk::space::loadFirstTypeface ({ nowhere, juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") });
+    ASSERT_TRUE (tk::space::isUsableTypeface (japanese)) << "the second file of the list is loaded";
+    EXPECT_EQ (japanese->getStyle(), "Book");
+    const auto chinese = tk::space::languageNamesTypeface();
+
+    EXPECT_EQ (tk::space::chooseUiTypeface (0, japanese, chinese, embedded), embedded);
+    EXPECT_EQ (tk::space::chooseUiTypeface (1, japanese, chinese, embedded), embedded);
+    EXPECT_EQ (tk::space::chooseUiTypeface (2, japanese, chinese, embedded), chinese);
+    EXPECT_EQ (tk::space::chooseUiTypeface (3, japanese, chinese, embedded), japanese);
+}
+
+TEST (Typefaces, LanguageNamesHaveGlyphsWhenACjkFontIsInstalled)
+{
+    const auto typeface = tk::space::languageNamesTypeface();
+    ASSERT_TRUE (tk::space::isUsableTypeface (typeface));
+
+    if (typeface == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    for (const char* name : { "\xe4\xb8\xad\xe6\x96\x87\xef\xbc\x88\xe7\xae\x80\xe4\xbd\x93\xef\xbc\x89",
+                              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "Espa\xc3\xb1ol", "English" })
+    {
+        const auto text = juce::String::fromUTF8 (name);
+        SCOPED_TRACE (text);
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface->getGlyphPositions (text, glyphs, offsets);
+        ASSERT_EQ (glyphs.size(), text.length());
+
+        for (auto glyph : glyphs)
+            EXPECT_GT (glyph, 0);
+    }
+}
+
+TEST (LookAndFeelFonts, EveryTextUsesTheProgramsTypeface)
+{
+    tk::space::LookAndFeel look;
+    const auto name = tk::space::uiTypeface()->getName();
+
+    EXPECT_EQ (look.getTypefaceForFont (juce::Font ("Arial", 12.0f, juce::Font::plain))->getName(), name);
+    EXPECT_FLOAT_EQ (look.getPopupMenuFont().getHeight(), 15.0f);
+
+    juce::ComboBox box;
+    EXPECT_EQ (look.getComboBoxFont (box).getTypefaceName(), name);
+    box.getProperties().set ("kind", "languages");
+    EXPECT_EQ (look.getComboBoxFont (box).getTypefaceName(), tk::space::languageNamesTypeface()->getName());
+
+    juce::Slider slider;
+    EXPECT_EQ (look.getSliderThumbRadius (slider), 14);
+}
