@@ -28,8 +28,17 @@ juce::Array<juce::File> chineseFontFiles()
              juce::File ("/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf") };
 }
 
-juce::Typeface::Ptr makeJapaneseTypeface()  { return loadFirstTypeface (japaneseFontFiles()); }
-juce::Typeface::Ptr makeChineseTypeface()   { return loadFirstTypeface (chineseFontFiles()); }
+// Droid Sans Fallback has no Latin letters or digits at all, so the Latin side of every CJK text
+// (numbers, BPM, file names) comes from the embedded typeface.
+juce::Typeface::Ptr makeJapaneseTypeface (const juce::Typeface::Ptr& embedded)
+{
+    return combineTypefaces (loadFirstTypeface (japaneseFontFiles()), embedded);
+}
+
+juce::Typeface::Ptr makeChineseTypeface (const juce::Typeface::Ptr& embedded)
+{
+    return combineTypefaces (loadFirstTypeface (chineseFontFiles()), embedded);
+}
 #else
 juce::Typeface::Ptr makeSystemTypeface (const char* name, const char* style)
 {
@@ -38,20 +47,48 @@ juce::Typeface::Ptr makeSystemTypeface (const char* name, const char* style)
 }
 
  #if JUCE_MAC
-juce::Typeface::Ptr makeJapaneseTypeface()  { return makeSystemTypeface ("Hiragino Sans", "W6"); }
-juce::Typeface::Ptr makeChineseTypeface()   { return makeSystemTypeface ("PingFang SC", "Semibold"); }
+juce::Typeface::Ptr makeJapaneseTypeface (const juce::Typeface::Ptr&)  { return makeSystemTypeface ("Hiragino Sans", "W6"); }
+juce::Typeface::Ptr makeChineseTypeface (const juce::Typeface::Ptr&)   { return makeSystemTypeface ("PingFang SC", "Semibold"); }
  #else
-juce::Typeface::Ptr makeJapaneseTypeface()  { return makeSystemTypeface ("Yu Gothic UI", "Bold"); }
-juce::Typeface::Ptr makeChineseTypeface()   { return makeSystemTypeface ("Microsoft YaHei UI", "Bold"); }
+juce::Typeface::Ptr makeJapaneseTypeface (const juce::Typeface::Ptr&)  { return makeSystemTypeface ("Yu Gothic UI", "Bold"); }
+juce::Typeface::Ptr makeChineseTypeface (const juce::Typeface::Ptr&)   { return makeSystemTypeface ("Microsoft YaHei UI", "Bold"); }
  #endif
 #endif
+
+/** Draws CJK characters from one typeface and every other character from another. Both must be
+    JUCE CustomTypefaces (as FreeType's are), whose glyph numbers are character codes. */
+class CombinedTypeface final : public juce::CustomTypeface
+{
+public:
+    CombinedTypeface (juce::Typeface::Ptr cjkTypeface, juce::Typeface::Ptr latinTypeface)
+        : cjk (std::move (cjkTypeface)), latin (std::move (latinTypeface))
+    {
+        setCharacteristics (cjk->getName(), latin->getStyle(), cjk->getAscent(), L' ');
+    }
+
+protected:
+    bool loadGlyphIfPossible (juce::juce_wchar character) override
+    {
+        auto& source = isCjkCharacter (character) ? *cjk : *latin;
+        juce::Path outline;
+
+        if (! source.getOutlineForGlyph ((int) character, outline))
+            return false;
+
+        addGlyph (character, outline, source.getStringWidth (juce::String::charToString (character)));
+        return true;
+    }
+
+private:
+    const juce::Typeface::Ptr cjk, latin;
+};
 
 struct Typefaces
 {
     juce::Typeface::Ptr embedded = juce::Typeface::createSystemTypefaceFor (tk::resources::DisplayFont,
                                                                            tk::resources::DisplayFontSize);
-    juce::Typeface::Ptr japanese = makeJapaneseTypeface();
-    juce::Typeface::Ptr chinese = makeChineseTypeface();
+    juce::Typeface::Ptr japanese = makeJapaneseTypeface (embedded);
+    juce::Typeface::Ptr chinese = makeChineseTypeface (embedded);
 };
 
 // Both system typefaces are resolved on the first call, whatever the language, so a later language
@@ -67,6 +104,22 @@ const Typefaces& typefaces()
 bool isUsableTypeface (const juce::Typeface::Ptr& typeface) noexcept
 {
     return typeface != nullptr && typeface->getName().isNotEmpty();
+}
+
+bool isCjkCharacter (juce::juce_wchar character) noexcept
+{
+    return character >= 0x2e80;
+}
+
+juce::Typeface::Ptr combineTypefaces (juce::Typeface::Ptr cjk, juce::Typeface::Ptr latin)
+{
+    if (! isUsableTypeface (cjk))
+        return nullptr;
+
+    if (! isUsableTypeface (latin))
+        return cjk;
+
+    return new CombinedTypeface (std::move (cjk), std::move (latin));
 }
 
 juce::Typeface::Ptr chooseUiTypeface (int language, juce::Typeface::Ptr japanese, juce::Typeface::Ptr chinese,

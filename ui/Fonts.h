@@ -50,6 +50,17 @@ void languageChanged();
                                                     juce::Typeface::Ptr chinese,
                                                     juce::Typeface::Ptr embedded);
 
+/** True for the characters a combined typeface draws from its CJK side: everything from U+2E80 on
+    (CJK radicals and punctuation, kana, ideographs, full-width forms). Latin, punctuation such as
+    "·" and "…", and symbols below come from the other side. */
+[[nodiscard]] bool isCjkCharacter (juce::juce_wchar character) noexcept;
+
+/** A typeface that draws CJK characters with `cjk` and every other character with `latin`, for CJK
+    fonts without Latin letters (Droid Sans Fallback has none). Named after the CJK typeface.
+    nullptr when cjk is not usable; cjk itself when latin is not. Both must be FreeType typefaces
+    (Linux), whose glyph numbers are character codes. */
+[[nodiscard]] juce::Typeface::Ptr combineTypefaces (juce::Typeface::Ptr cjk, juce::Typeface::Ptr latin);
+
 /** Loads the first of these font files that exists and gives a usable typeface; nullptr when none does. */
 [[nodiscard]] juce::Typeface::Ptr loadFirstTypeface (const juce::Array<juce::File>& fontFiles);
 

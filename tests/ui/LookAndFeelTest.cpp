@@ -13,6 +13,31 @@ juce::String wideCaption()
 {
     return "THIS CAPTION IS FAR TOO WIDE FOR ANY SMALL BUTTON";
 }
+
+/** True when the typeface has its own glyph for every character of the text (no blanks in it).
+    JUCE's FreeType typefaces draw a missing character with the font's "not defined" box, so a
+    character counts as present when its outline differs from that of a surely missing one. */
+bool hasOwnGlyphs (juce::Typeface& typeface, const juce::String& text)
+{
+    const auto outlineOf = [&typeface] (juce::juce_wchar c)
+    {
+        juce::Path outline;
+        typeface.getOutlineForGlyph ((int) c, outline);
+        return outline.toString();
+    };
+
+    const auto missing = outlineOf (0x10fffd);  // a private-use code point no font here defines
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (outlineOf (p.getAndAdvance()) == missing)
+            return false;
+
+    return true;
+}
+
+const char* const languageNames[] = { "English", "Espa\xc3\xb1ol",
+                                      "\xe4\xb8\xad\xe6\x96\x87\xef\xbc\x88\xe7\xae\x80\xe4\xbd\x93\xef\xbc\x89",
+                                      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" };
 } // namespace
 
 TEST (ButtonKind, StyleComesFromTheExactKindProperty)
@@ -152,13 +177,8 @@ TEST (Typefaces, EmbeddedFontIsABoldSansWithTheNeededGlyphs)
     EXPECT_EQ (embedded->getName(), "DejaVu Sans");
     EXPECT_EQ (embedded->getStyle(), "Bold");
 
-    juce::Array<int> glyphs;
-    juce::Array<float> offsets;
-    embedded->getGlyphPositions (juce::String (juce::CharPointer_UTF8 ("\xc2\xb7\xe2\x80\xa6\xc3\xb1\xc3\xa9")), glyphs, offsets);
-    ASSERT_EQ (glyphs.size(), 4);
-
-    for (auto glyph : glyphs)
-        EXPECT_GT (glyph, 0) << "a character is missing from the embedded font";
+    EXPECT_TRUE (hasOwnGlyphs (*embedded, juce::String::fromUTF8 ("AZaz09\xc2\xb7\xe2\x80\xa6\xc3\xb1\xc3\xa9\xc3\x9f\xc2\xbf")));
+    EXPECT_FALSE (hasOwnGlyphs (*embedded, juce::String::fromUTF8 (languageNames[3]))) << "no CJK in the embedded font";
 
     EXPECT_EQ (tk::space::displayFont (20.0f).getTypefaceName(), "DejaVu Sans");
     EXPECT_FLOAT_EQ (tk::space::displayFont (20.0f).getHeight(), 20.0f);
@@ -204,19 +224,55 @@ TEST (Typefaces, LanguageNamesHaveGlyphsWhenACjkFontIsInstalled)
     if (typeface == tk::space::embeddedTypeface())
         GTEST_SKIP() << "no CJK font installed";
 
-    for (const char* name : { "\xe4\xb8\xad\xe6\x96\x87\xef\xbc\x88\xe7\xae\x80\xe4\xbd\x93\xef\xbc\x89",
-                              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "Espa\xc3\xb1ol", "English" })
+    for (const char* name : languageNames)
     {
-        const auto text = juce::String::fromUTF8 (name);
-        SCOPED_TRACE (text);
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        typeface->getGlyphPositions (text, glyphs, offsets);
-        ASSERT_EQ (glyphs.size(), text.length());
-
-        for (auto glyph : glyphs)
-            EXPECT_GT (glyph, 0);
+        SCOPED_TRACE (juce::String::fromUTF8 (name));
+        EXPECT_TRUE (hasOwnGlyphs (*typeface, juce::String::fromUTF8 (name)));
     }
+}
+
+TEST (Typefaces, CjkCharactersAreTheOnesFromU2E80On)
+{
+    struct Row { juce::juce_wchar c; bool isCjk; };
+    const Row rows[] = {
+        { 'A', false }, { '7', false }, { 0xb7, false }, { 0x2026, false }, { 0xf1, false }, { 0x2e7f, false },
+        { 0x2e80, true }, { 0x3001, true }, { 0x30a2, true }, { 0x65e5, true }, { 0xff08, true }, { 0x301c, true },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE ((int) r.c);
+        EXPECT_EQ (tk::space::isCjkCharacter (r.c), r.isCjk);
+    }
+}
+
+TEST (Typefaces, CombinedTypefaceTakesLatinAndCjkFromTheirOwnSides)
+{
+    const auto latin = tk::space::embeddedTypeface();
+    const auto cjk = tk::space::loadFirstTypeface ({ juce::File ("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf") });
+
+    if (cjk == nullptr)
+        GTEST_SKIP() << "fonts-droid-fallback is not installed";
+
+    ASSERT_FALSE (hasOwnGlyphs (*cjk, "English")) << "the CJK font alone has no Latin letters";
+
+    const auto combined = tk::space::combineTypefaces (cjk, latin);
+    ASSERT_NE (combined, nullptr);
+    EXPECT_EQ (combined->getName(), cjk->getName());
+
+    const auto outline = [] (juce::Typeface& typeface, juce::juce_wchar c)
+    {
+        juce::Path path;
+        typeface.getOutlineForGlyph ((int) c, path);
+        return path.toString();
+    };
+
+    EXPECT_EQ (outline (*combined, 'E'), outline (*latin, 'E'));
+    EXPECT_EQ (outline (*combined, 0x65e5), outline (*cjk, 0x65e5));
+    EXPECT_FLOAT_EQ (combined->getStringWidth ("E"), latin->getStringWidth ("E"));
+
+    EXPECT_EQ (tk::space::combineTypefaces (nullptr, latin), nullptr);
+    EXPECT_EQ (tk::space::combineTypefaces (cjk, nullptr), cjk);
 }
 
 TEST (LookAndFeelFonts, EveryTextUsesTheProgramsTypeface)

@@ -4,6 +4,7 @@
 // TIKLO_UPDATE_GOLDENS=1 and look at every rewritten picture before committing it.
 
 #include "ui/DrawingKit.h"
+#include "ui/Fonts.h"
 #include "ui/GearButton.h"
 #include "ui/LookAndFeel.h"
 #include "ui/OneButton.h"
@@ -227,4 +228,21 @@ TEST (Snapshots, LampGlowTextAndHazardFrame)
 TEST (Snapshots, Backdrop)
 {
     expectMatchesGolden (tk::space::renderBackdrop (480, 300, 180.0f), "backdrop");
+}
+
+TEST (Snapshots, LanguageNamesInEveryScript)
+{
+    if (tk::space::languageNamesTypeface() == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    expectMatchesGolden (snapshotOfPainting (300, 70, [] (juce::Graphics& g)
+    {
+        g.setColour (tk::space::palette::cream);
+        g.setFont (tk::space::languageNamesFont (15.0f));
+        g.drawText (juce::String::fromUTF8 ("English  Espa\xc3\xb1ol  \xe4\xb8\xad\xe6\x96\x87\xef\xbc\x88\xe7\xae\x80"
+                                            "\xe4\xbd\x93\xef\xbc\x89  \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"),
+                    juce::Rectangle<float> (6.0f, 4.0f, 290.0f, 28.0f), juce::Justification::centredLeft, false);
+        g.drawText (juce::String::fromUTF8 ("\xe5\xb7\xb2\xe5\x8f\x98\xe9\x80\x9f\xef\xbc\x9a" "128 BPM \xc2\xb7 4/4\xe2\x80\xa6"),
+                    juce::Rectangle<float> (6.0f, 36.0f, 290.0f, 28.0f), juce::Justification::centredLeft, false);
+    }), "language_names");
 }
