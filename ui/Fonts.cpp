@@ -1,7 +1,7 @@
 #include "ui/Fonts.h"
 
 #include "TikloResources.h"
-#include "ui/PendingServices.h"
+#include "core/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,9 +9,6 @@ namespace tk::space
 {
 namespace
 {
-constexpr int chineseLanguage = 2;
-constexpr int japaneseLanguage = 3;
-
 #if JUCE_LINUX || JUCE_BSD
 // Single-face .ttf/.otf files only: JUCE 7 reads no .ttc collections. Debian's fonts-ipafont-gothic
 // and fonts-droid-fallback provide these.
@@ -125,10 +122,10 @@ juce::Typeface::Ptr combineTypefaces (juce::Typeface::Ptr cjk, juce::Typeface::P
 juce::Typeface::Ptr chooseUiTypeface (int language, juce::Typeface::Ptr japanese, juce::Typeface::Ptr chinese,
                                       juce::Typeface::Ptr embedded)
 {
-    if (language == japaneseLanguage && isUsableTypeface (japanese))
+    if (language == tk::languages::japanese && isUsableTypeface (japanese))
         return japanese;
 
-    if (language == chineseLanguage && isUsableTypeface (chinese))
+    if (language == tk::languages::chinese && isUsableTypeface (chinese))
         return chinese;
 
     return embedded;

@@ -1,3 +1,4 @@
+#include "core/Translation.h"
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/LookAndFeel.h"
@@ -273,6 +274,36 @@ TEST (Typefaces, CombinedTypefaceTakesLatinAndCjkFromTheirOwnSides)
 
     EXPECT_EQ (tk::space::combineTypefaces (nullptr, latin), nullptr);
     EXPECT_EQ (tk::space::combineTypefaces (cjk, nullptr), cjk);
+}
+
+TEST (Typefaces, UiTypefaceFollowsTheLanguageAtEveryCall)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    const auto before = tk::getLanguage();
+
+    tk::setLanguage (tk::languages::spanish);
+    EXPECT_EQ (tk::space::uiTypeface(), embedded);
+    EXPECT_EQ (tk::space::uiFont (13.0f).getTypefaceName(), embedded->getName());
+
+    for (auto language : { tk::languages::chinese, tk::languages::japanese })
+    {
+        SCOPED_TRACE (language);
+        tk::setLanguage (language);
+        const auto typeface = tk::space::uiTypeface();
+        ASSERT_TRUE (tk::space::isUsableTypeface (typeface));
+
+        if (typeface != embedded)
+        {
+            EXPECT_TRUE (hasOwnGlyphs (*typeface, juce::String::fromUTF8 (languageNames[(size_t) language])));
+            EXPECT_TRUE (hasOwnGlyphs (*typeface, "BPM128")) << "Latin and digits stay readable";
+        }
+
+        // The display font stays the embedded one whatever the language.
+        EXPECT_EQ (tk::space::displayFont (20.0f).getTypefaceName(), embedded->getName());
+    }
+
+    tk::setLanguage (before);
+    EXPECT_EQ (tk::space::uiTypeface(), embedded);
 }
 
 TEST (LookAndFeelFonts, EveryTextUsesTheProgramsTypeface)

@@ -1,6 +1,0 @@
-#include "ui/PendingServices.h"
-
-namespace tk
-{
-int getLanguage() { return 0; }
-}
