@@ -7,7 +7,7 @@
     They keep no state (the grain image aside, made once) and draw their pseudo-random textures
     from generators with fixed seeds, so every paint of the same rectangle gives the same picture.
     Rectangles are (x, y, width, height) in pixels. Message thread (painting) only, except
-    renderBackdrop(), grainImage() and fitFont(), which touch no component and may run anywhere. */
+    renderBackdrop() and grainImage(), which draw no text and may run on any thread. */
 namespace tk::space
 {
 

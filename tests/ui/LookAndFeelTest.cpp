@@ -322,3 +322,36 @@ TEST (LookAndFeelFonts, EveryTextUsesTheProgramsTypeface)
     juce::Slider slider;
     EXPECT_EQ (look.getSliderThumbRadius (slider), 14);
 }
+
+TEST (LookAndFeelFonts, LanguageMenuItemsAreDrawnInACjkCapableTypeface)
+{
+    if (tk::space::languageNamesTypeface() == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    tk::space::LookAndFeel look;
+    juce::ComboBox languages, other;
+    languages.getProperties().set ("kind", "languages");
+
+    juce::PopupMenu::Item item (juce::String::fromUTF8 (languageNames[3]));
+    item.itemID = 4;
+
+    const auto draw = [&] (juce::Component& target)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 24, true);
+        juce::Graphics g (image);
+        look.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 24 }, false, item,
+                                           juce::PopupMenu::Options().withTargetComponent (&target));
+        return image;
+    };
+
+    const auto asLanguage = draw (languages), asOther = draw (other);
+    auto differs = false;
+
+    for (int y = 0; y < 24 && ! differs; ++y)
+        for (int x = 0; x < 200 && ! differs; ++x)
+            differs = asLanguage.getPixelAt (x, y) != asOther.getPixelAt (x, y);
+
+    EXPECT_TRUE (differs) << "the language menu's item was drawn like any other";
+    EXPECT_EQ (look.getPopupMenuFont().getTypefaceName(), tk::space::uiTypeface()->getName())
+        << "other menus keep the program's typeface afterwards";
+}
