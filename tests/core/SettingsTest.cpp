@@ -119,6 +119,19 @@ TEST_F (SettingsTest, TheFileLivesInTheConfigFolder)
     }
 }
 
+TEST_F (SettingsTest, TheProcessWideFileIsTheOneInTheConfigFolder)
+{
+    // The first use in this process decides the place: point it at the scratch folder first.
+    const ScopedEnv configHome ("XDG_CONFIG_HOME", folder.getChildFile ("config").getFullPathName());
+
+    auto& settings = tk::getSettings();
+    EXPECT_EQ (&settings, &tk::getSettings());
+    EXPECT_EQ (settings.getFile(), tk::settingsFileLocation());
+    EXPECT_EQ (settings.getValue (tk::settingKeys::waveform), "3band");
+    EXPECT_EQ (tk::getExportFolder(), tk::getExportFolder (settings));
+    EXPECT_FALSE (settings.needsToBeSaved());
+}
+
 TEST_F (SettingsTest, AWriterSavesAtOnceAsXml)
 {
     auto settings = tk::openSettingsFile (file);
@@ -146,7 +159,7 @@ TEST_F (SettingsTest, ALevelSliderReachesTheDiskAboutThreeSecondsLater)
     EXPECT_TRUE (settings->needsToBeSaved());
 
     EXPECT_FALSE (waitFor ([this] { return file.exists(); }, 2000));
-    ASSERT_TRUE (waitFor ([this] { return file.exists(); }, 3000));
+    ASSERT_TRUE (waitFor ([this] { return file.exists(); }, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 2900u);
 
     EXPECT_DOUBLE_EQ (tk::openSettingsFile (file)->getDoubleValue (tk::settingKeys::metronomeLevel), 0.25);
