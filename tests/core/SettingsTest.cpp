@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -14,13 +15,9 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("tiklo-settings-test", "");
-            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (folder.isDirectory());
             file = folder.getChildFile ("Dravik").getChildFile ("Tiklo.settings");
         }
-
-        void TearDown() override { folder.deleteRecursively(); }
 
         /** Runs the message loop until the condition holds or the time is up. */
         static bool waitFor (const std::function<bool()>& condition, int timeoutMs)
@@ -33,7 +30,8 @@ namespace
             return condition();
         }
 
-        juce::File folder, file;
+        tk::test::ScratchFolder scratch { "tiklo-settings-test" };
+        juce::File folder { scratch.folder }, file;
     };
 
     struct ScopedEnv
