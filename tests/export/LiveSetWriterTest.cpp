@@ -685,3 +685,20 @@ TEST (LiveSetWriter, AnExistingSetIsReplacedWhole)
     EXPECT_NE (readLiveSet (set), nullptr);
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
+
+TEST (LiveSetWriter, NamesAndPathsBeyondAsciiSurviveTheRoundTrip)
+{
+    ScratchFolder scratch;
+    const auto audio = writeSineWav (scratch.folder.getChildFile (juce::CharPointer_UTF8 ("M\xc3\xbasica/Canci\xc3\xb3n & \"Co\" <1>.wav")));
+    const auto set = scratch.folder.getChildFile ("Set.als");
+    auto clip = straightClip (audio, 120.0, 0.0, 0, 8, 4.0);
+    clip.name = audio.getFileNameWithoutExtension();
+    ASSERT_TRUE (writeLiveSet (set, { clip }, 120.0, -1, 4).wasOk());
+
+    auto root = readLiveSet (set);
+    ASSERT_NE (root, nullptr);
+    auto& c = *arrangementClip (*audioTracks (*root)[0]);
+    EXPECT_EQ (valueAt (c, "Name"), clip.name);
+    EXPECT_EQ (juce::File (valueAt (c, "SampleRef/FileRef/Path")), audio);
+    EXPECT_EQ (set.getParentDirectory().getChildFile (valueAt (c, "SampleRef/FileRef/RelativePath")), audio);
+}
