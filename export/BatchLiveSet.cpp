@@ -3,7 +3,7 @@
 #include "core/Translation.h"
 #include "export/LiveSet.h"
 #include "export/LiveSetWriter.h"
-#include "export/WavCopyForLive.h"
+#include "core/WavCopy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "core/Translation.h"
 #include "export/LiveSetWriter.h"
-#include "export/WavCopyForLive.h"
+#include "core/WavCopy.h"
 
 namespace tk
 {

@@ -209,3 +209,32 @@ TEST (BatchLiveSet, CommonTempoIsTheRoundedMedianOfTracksWithABeat)
         EXPECT_DOUBLE_EQ (commonTempo (r.tracks), r.tempo);
     }
 }
+
+TEST (BatchLiveSet, CopiesGoIntoTheSetsAudioFolderAndFailedCopiesAreLeftOut)
+{
+    ScratchFolder scratch;
+    const auto source = scratch.folder.getChildFile ("Music/Loop.ogg");
+    source.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeMono (source, sine (220.0, 8.0, 44100.0, 0.3f), 44100.0));
+    const auto set = scratch.folder.getChildFile ("Night.als");
+
+    auto ogg = track (source);
+    ogg.needsWavCopy = true;
+    auto unreadable = track (scratch.folder.getChildFile ("Music/Broken.ogg"));
+    unreadable.needsWavCopy = true;
+    unreadable.path = scratch.folder.getChildFile ("Music/Broken.ogg").getFullPathName();
+    scratch.folder.getChildFile ("Music/Broken.ogg").replaceWithText ("not audio");
+
+    juce::StringArray results;
+    ASSERT_TRUE (saveBatchLiveSet ({ ogg, unreadable }, set, {}, results, nullptr).wasOk());
+    EXPECT_EQ (results, (juce::StringArray { "in the Live Set", "left out: Can't read Broken.ogg" }));
+
+    const auto copy = scratch.folder.getChildFile ("Night Audio/Loop.wav");
+    EXPECT_TRUE (copy.existsAsFile());
+    auto root = readLiveSet (set);
+    ASSERT_NE (root, nullptr);
+    auto tracks = audioTracks (*root);
+    ASSERT_EQ (tracks.size(), 1u);
+    EXPECT_EQ (valueAt (*arrangementClip (*tracks[0]), "SampleRef/FileRef/RelativePath"), "Night Audio/Loop.wav");
+    EXPECT_EQ (valueAt (*tracks[0], "Name/EffectiveName"), "Loop");
+}

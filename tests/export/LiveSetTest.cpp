@@ -131,6 +131,30 @@ TEST (SaveLiveSet, ASpeechGoesInUnwarpedAt124WithItsStartShown)
     EXPECT_EQ (valueAt (clip, "Loop/LoopEnd"), "10");
 }
 
+TEST (SaveLiveSet, ASourceLiveCantReadGoesInAsAWavCopyBesideTheSet)
+{
+    ScratchFolder scratch;
+    const auto source = scratch.folder.getChildFile ("Music/My.Song.ogg");
+    source.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeMono (source, sine (440.0, 2.0, 44100.0, 0.3f), 44100.0));
+    const auto set = scratch.folder.getChildFile ("Sets/Song.als");
+    set.getParentDirectory().createDirectory();
+
+    auto analysis = analysedWav (source, 2.0, 0.0, 4);
+    analysis.needsWavCopy = true;
+    analysis.lengthInSamples = 88200;
+    ASSERT_TRUE (saveLiveSet (analysis, set, {}).wasOk());
+
+    const auto copy = scratch.folder.getChildFile ("Sets/Song Audio/My.Song.wav");
+    EXPECT_TRUE (copy.existsAsFile());
+    auto root = readLiveSet (set);
+    ASSERT_NE (root, nullptr);
+    auto& clip = *arrangementClip (*audioTracks (*root)[0]);
+    EXPECT_EQ (valueAt (clip, "SampleRef/FileRef/RelativePath"), "Song Audio/My.Song.wav");
+    EXPECT_EQ (juce::File (valueAt (clip, "SampleRef/FileRef/Path")), copy);
+    EXPECT_EQ (valueAt (clip, "Name"), "My.Song") << "the clip keeps the source's name";
+}
+
 TEST (SaveLiveSet, AFailedWavCopyStopsTheSave)
 {
     ScratchFolder scratch;
@@ -144,7 +168,6 @@ TEST (SaveLiveSet, AFailedWavCopyStopsTheSave)
     analysis.grid = regularGrid (16, 0.0, 0.5);
 
     const auto result = saveLiveSet (analysis, set, {});
-    EXPECT_TRUE (result.failed());
-    EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+    EXPECT_EQ (result.getErrorMessage(), "Can't read gone.mp3");
     EXPECT_FALSE (set.exists());
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// Builders and readers shared by the Live Set tests: scratch folders, short WAV files, grids and
+// Builders and readers shared by the Live Set tests: short WAV files, grids and
 // clips, and a reader that inflates a written set and checks its ids before handing it over.
 
 #include "core/Analysis.h"
 #include "export/ClipSpec.h"
 #include "export/LiveSetWriter.h"
+#include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,41 +20,11 @@
 namespace tk::testing
 {
 
-/** A fresh folder under the test scratch area, deleted with the object. */
-struct ScratchFolder
-{
-    ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("tiklo-liveset-tests")
-                      .getNonexistentChildFile ("case", "", false))
-    {
-        folder.createDirectory();
-    }
-
-    ~ScratchFolder()
-    {
-        folder.setReadOnly (false, true);
-        folder.deleteRecursively();
-    }
-
-    juce::File folder;
-};
-
 /** Writes a mono 16-bit WAV of a quiet 440 Hz sine. */
 inline juce::File writeSineWav (const juce::File& file, double seconds = 0.25, double sampleRate = 44100.0)
 {
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    const auto frames = (int) std::lround (seconds * sampleRate);
-    juce::AudioBuffer<float> buffer (1, std::max (frames, 1));
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate));
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 16, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    EXPECT_TRUE (writeMono (file, sine (440.0, seconds, sampleRate, 0.2f), sampleRate)) << file.getFullPathName();
     return file;
 }
 
