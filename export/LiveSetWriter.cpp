@@ -52,13 +52,13 @@ namespace
         return e.hasAttribute ("Id") && (e.getTagName().endsWith ("Target") || e.getTagName() == "Pointee");
     }
 
-    /** The largest Id of the automation targets and pointees in the document. */
-    int64_t largestPointeeId (juce::XmlElement& root)
+    /** The largest Id of any element below root (all kinds), -1 when there is none. */
+    int64_t largestId (juce::XmlElement& root)
     {
         int64_t largest = -1;
         visitDescendants (root, [&largest] (juce::XmlElement& e)
         {
-            if (isPointeeKind (e))
+            if (e.hasAttribute ("Id"))
                 if (const auto id = parseInteger (e.getStringAttribute ("Id")))
                     largest = std::max (largest, *id);
         });
@@ -71,7 +71,7 @@ namespace
         return juce::File::getSeparatorChar() == '\\' ? path.replaceCharacter ('\\', '/') : path;
     }
 
-    /** Every AutomationEnvelope below mainTrack that drives the target with this Id. */
+    /** The first AutomationEnvelope below mainTrack that drives the target with this Id. */
     juce::XmlElement* findEnvelopeFor (juce::XmlElement& mainTrack, const juce::String& targetId)
     {
         juce::XmlElement* found = nullptr;
@@ -488,7 +488,7 @@ juce::Result writeLiveSetWithTemplate (const void* gzipData, size_t gzipSize, co
     int64_t counter = 0;
     if (auto* next = firstChildNamed (*liveSet, "NextPointeeId"))
         counter = parseInteger (next->getStringAttribute ("Value")).value_or (0);
-    counter = std::max (counter, largestPointeeId (*root) + 1);
+    counter = std::max (counter, largestId (*root) + 1);
 
     const auto layout = layOut (clips, gapBars, meterChoice);
     const auto folder = file.getParentDirectory();
@@ -524,7 +524,9 @@ juce::Result writeLiveSetWithTemplate (const void* gzipData, size_t gzipSize, co
         nextPointeeId = new juce::XmlElement ("NextPointeeId");
         liveSet->insertChildElement (nextPointeeId, 0);   // the LiveSet owns it from here
     }
-    nextPointeeId->setAttribute ("Value", juce::String (counter));
+    // Live keeps NextPointeeId above every Id of the document; a long clip's warp markers (numbered
+    // from 0) or many tracks could otherwise reach past the renumbering counter.
+    nextPointeeId->setAttribute ("Value", juce::String (std::max (counter, largestId (*root) + 1)));
 
     auto* mainTrack = firstChildNamed (*liveSet, "MainTrack");
     if (mainTrack == nullptr || ! setTempoEnvelope (*mainTrack, tempo))

@@ -128,7 +128,7 @@ TEST (BuildClip, AFullTrackGetsItsMarkersMeterAndOddBars)
 
 TEST (BuildClip, TheMeterIsThreeOnlyForAWaltz)
 {
-    for (const auto [gridMeter, clipMeter] : { std::pair { 3, 3 }, std::pair { 4, 4 }, std::pair { 0, 4 }, std::pair { 5, 4 } })
+    for (const auto& [gridMeter, clipMeter] : { std::pair { 3, 3 }, std::pair { 4, 4 }, std::pair { 0, 4 }, std::pair { 5, 4 } })
     {
         SCOPED_TRACE (gridMeter);
         Analysis analysis;

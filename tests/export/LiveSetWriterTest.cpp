@@ -702,3 +702,17 @@ TEST (LiveSetWriter, NamesAndPathsBeyondAsciiSurviveTheRoundTrip)
     EXPECT_EQ (juce::File (valueAt (c, "SampleRef/FileRef/Path")), audio);
     EXPECT_EQ (set.getParentDirectory().getChildFile (valueAt (c, "SampleRef/FileRef/RelativePath")), audio);
 }
+
+TEST (LiveSetWriter, NextPointeeIdStaysAboveTheWarpMarkersOfALongClip)
+{
+    ScratchFolder scratch;
+    const auto audio = writeSineWav (scratch.folder.getChildFile ("Long.wav"));
+    const auto set = scratch.folder.getChildFile ("Long.als");
+    const auto clip = straightClip (audio, 120.0, 0.0, 0, 599, 300.0);      // a marker on every beat of five minutes
+
+    ASSERT_TRUE (writeLiveSet (set, { clip }, 120.0, -1, 4).wasOk());
+    auto root = readLiveSet (set);        // checks NextPointeeId against every Id
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (liveset::childAtPath (*arrangementClip (*audioTracks (*root)[0]), "WarpMarkers")->getNumChildElements(), 601);
+    EXPECT_GT (valueAt (*root, "LiveSet/NextPointeeId").getLargeIntValue(), 600);
+}

@@ -85,8 +85,10 @@ inline void expectConsistentIds (juce::XmlElement& root)
             largestId = std::max (largestId, e.getStringAttribute ("Id").getLargeIntValue());
 
         if (isPointeeKind (e))
+        {
             EXPECT_TRUE (pointees.insert (e.getStringAttribute ("Id").getLargeIntValue()).second)
                 << "two targets numbered " << e.getStringAttribute ("Id") << " (" << e.getTagName() << ")";
+        }
 
         if (e.getTagName() == "PointeeId")
             pointeeRefs.push_back (e.getStringAttribute ("Value"));
@@ -95,9 +97,13 @@ inline void expectConsistentIds (juce::XmlElement& root)
         {
             std::set<juce::String> ids;
             for (auto* child : e.getChildIterator())
+            {
                 if (child->hasAttribute ("Id"))
+                {
                     EXPECT_TRUE (ids.insert (child->getStringAttribute ("Id")).second)
                         << "two " << child->getTagName() << " numbered " << child->getStringAttribute ("Id");
+                }
+            }
         }
 
         for (auto* child : e.getChildIterator())
@@ -106,9 +112,13 @@ inline void expectConsistentIds (juce::XmlElement& root)
     walk (root);
 
     if (auto* tracks = liveSet->getChildByName ("Tracks"))
+    {
         for (auto* track : tracks->getChildIterator())
+        {
             EXPECT_TRUE (trackIds.insert (track->getStringAttribute ("Id").getLargeIntValue()).second)
                 << "two tracks numbered " << track->getStringAttribute ("Id");
+        }
+    }
 
     for (const auto& ref : pointeeRefs)
         EXPECT_EQ (pointees.count (ref.getLargeIntValue()), 1u) << "PointeeId " << ref << " names no target";
