@@ -1,6 +1,7 @@
 #include "core/WavCopy.h"
 #include "analysis/AnalyseFile.h"
 #include "core/Translation.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,19 +98,8 @@ namespace
     class WavCopyTest : public testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("tiklo-wav-copy-test", "");
-            ASSERT_TRUE (root.createDirectory());
-            copies = root.getChildFile ("Tiklo/Copies");
-        }
-
-        void TearDown() override
-        {
-            tk::setLanguage (tk::languages::english);
-            root.deleteRecursively();
-        }
+        void SetUp() override        { ASSERT_TRUE (root.isDirectory()); }
+        void TearDown() override     { tk::setLanguage (tk::languages::english); }
 
         /** The names in the copy folder, hidden ones (temporary files) included. */
         juce::StringArray namesInCopies() const
@@ -123,7 +113,8 @@ namespace
             return names;
         }
 
-        juce::File root, copies;
+        tk::test::ScratchFolder scratch { "tiklo-wav-copy-test" };
+        juce::File root { scratch.folder }, copies { root.getChildFile ("Tiklo/Copies") };
     };
 }
 
@@ -328,9 +319,8 @@ TEST_F (WavCopyTest, AFolderThatCantBeMadeIsAWriteFailure)
 
 TEST (WavCopyFingerprint, TellsFilesApartByContentAndSize)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tiklo-fingerprint-test", "");
-    ASSERT_TRUE (folder.createDirectory());
+    const tk::test::ScratchFolder scratch ("tiklo-fingerprint-test");
+    const auto& folder = scratch.folder;
 
     juce::MemoryBlock big (300000);
     for (size_t i = 0; i < big.getSize(); ++i)
@@ -350,6 +340,4 @@ TEST (WavCopyFingerprint, TellsFilesApartByContentAndSize)
     EXPECT_NE (tk::sourceFingerprint (c), tk::sourceFingerprint (d)) << "the size counts";
     EXPECT_TRUE (tk::sourceFingerprint (e).has_value());
     EXPECT_FALSE (tk::sourceFingerprint (folder.getChildFile ("missing")).has_value());
-
-    folder.deleteRecursively();
 }
