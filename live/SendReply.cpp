@@ -59,18 +59,18 @@ juce::String minutesAndSeconds (double seconds)
 } // namespace
 
 //==============================================================================
-juce::var makeWarpRequest (const WarpClip& clip, int32_t setSignature, bool onTheOne, bool selected)
+juce::var makeWarpRequest (const ClipSpec& clip, double firstSound, int32_t setSignature, bool onTheOne, bool selected)
 {
     const auto& t = clip.markerTimes;
     const auto& b = clip.markerBeats;
     const auto n = std::min (t.size(), b.size());
     const bool hasLine = clip.warped && n >= 2 && t[1] != t[0] && t[n - 1] != t[n - 2];
-    const auto lengthSeconds = clip.sampleRate > 0.0 ? (double) clip.lengthInSamples / clip.sampleRate : 0.0;
+    const auto lengthSeconds = clip.lengthSeconds();
 
     const auto startBeat = hasLine ? b[0] - (b[1] - b[0]) * t[0] / (t[1] - t[0]) : 0.0;
     const auto endBeat = hasLine ? b[n - 1] + (b[n - 1] - b[n - 2]) * (lengthSeconds - t[n - 1]) / (t[n - 1] - t[n - 2])
                                  : 0.0;
-    const int32_t meter = clip.beatsPerBar == 3 ? 3 : 4;
+    const auto meter = clip.meter();
     auto lead = std::max (-startBeat, 0.0);
 
     // The Live Set writer counts lead-in bars the same way, so a send and a saved set agree on the bar of the 1.
@@ -96,7 +96,7 @@ juce::var makeWarpRequest (const WarpClip& clip, int32_t setSignature, bool onTh
     object->setProperty ("start_beat", startBeat);
     object->setProperty ("end_beat", endBeat);
     object->setProperty ("bar_beat", barBeat);
-    object->setProperty ("first_sound", clip.firstSound);
+    object->setProperty ("first_sound", firstSound);
 
     if (clip.warped)
     {

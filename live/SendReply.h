@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Analysis.h"
+#include "export/ClipSpec.h"
 #include "live/LiveBridge.h"
 
 #include <juce_core/juce_core.h>
@@ -25,21 +26,6 @@ struct SendOutcome
     bool operator== (const SendOutcome&) const = default;
 };
 
-/** What a "warp" request says about the clip; the field names are those of ClipSpec. */
-struct WarpClip
-{
-    juce::String path;                  // the file Live gets: the source or its WAV copy
-    juce::String name;                  // track and clip name
-    std::vector<double> markerTimes;    // seconds, ascending
-    std::vector<double> markerBeats;    // beats from the first 1, one per time
-    int64_t lengthInSamples = 0;
-    double sampleRate = 44100.0;
-    int32_t warpMode = 4;
-    bool warped = true;                 // false for a speech
-    int32_t beatsPerBar = 4;            // 3 or 4
-    double firstSound = 0.0;            // seconds: Grid::firstSound
-};
-
 /** A 1 the user set off Live's regular bars: the beat index and the Live beat (1 ... meter) it falls on. */
 struct OffBeatMeterChange
 {
@@ -50,10 +36,12 @@ struct OffBeatMeterChange
 };
 
 //==============================================================================
-/** The "warp" request for clip, its keys in the order the script documents. setSignature 3 or 4
-    asks the script to switch the Live Set to that many quarters first (any other value: no switch);
-    onTheOne starts a warped clip right on the 1; selected puts it onto the track selected in Live. */
-[[nodiscard]] juce::var makeWarpRequest (const WarpClip& clip, int32_t setSignature, bool onTheOne, bool selected);
+/** The "warp" request for clip, its keys in the order the script documents; firstSound is the grid's
+    (seconds). setSignature 3 or 4 asks the script to switch the Live Set to that many quarters first
+    (any other value: no switch); onTheOne starts a warped clip right on the 1; selected puts it onto
+    the track selected in Live. */
+[[nodiscard]] juce::var makeWarpRequest (const ClipSpec& clip, double firstSound, int32_t setSignature, bool onTheOne,
+                                         bool selected);
 
 /** What the user reads after a send: the reply of the script for a song of meter (0 a speech, else 3
     or 4) with its grid (may be null). Message thread. */

@@ -1,8 +1,7 @@
 #include "live/SendToLive.h"
 
-#if TIKLO_HAS_CLIP_SPEC
- #include "core/Translation.h"
- #include "core/WavCopy.h"
+#include "core/Translation.h"
+#include "core/WavCopy.h"
 
 namespace tk
 {
@@ -10,22 +9,6 @@ namespace tk
 namespace
 {
 constexpr int32_t sendTimeoutMs = 120000;
-}
-
-WarpClip warpClipFrom (const ClipSpec& clip, double firstSound)
-{
-    WarpClip request;
-    request.path = clip.path;
-    request.name = clip.name;
-    request.markerTimes = clip.markerTimes;
-    request.markerBeats = clip.markerBeats;
-    request.lengthInSamples = clip.lengthInSamples;
-    request.sampleRate = clip.sampleRate;
-    request.warpMode = clip.warpMode;
-    request.warped = clip.warped;
-    request.beatsPerBar = clip.meter();
-    request.firstSound = firstSound;
-    return request;
 }
 
 LiveReply sendToLive (const Analysis& analysis, MarkerSpacing spacing, int32_t setSignature, int32_t port,
@@ -43,7 +26,7 @@ LiveReply sendToLive (const Analysis& analysis, MarkerSpacing spacing, int32_t s
     }
 
     const auto clip = buildClip (analysis, path, liveWarpMode, spacing, speechClipTempo);
-    return exchangeWithLive (makeWarpRequest (warpClipFrom (clip, analysis.grid.firstSound), setSignature, onTheOne, selected),
+    return exchangeWithLive (makeWarpRequest (clip, analysis.grid.firstSound, setSignature, onTheOne, selected),
                              sendTimeoutMs, port);
 }
 
@@ -64,4 +47,3 @@ MeterQuestion sendMeterQuestion (int32_t meter, const juce::String& liveSignatur
 }
 
 } // namespace tk
-#endif

@@ -3,18 +3,11 @@
 #include "live/LiveBridge.h"
 #include "live/SendReply.h"
 
-// The send needs the clips of export/ (ClipSpec, buildClip, MeterQuestion); until they are in this
-// tree, only the request and reply parts in SendReply.h exist.
-#if __has_include ("export/ClipSpec.h") && __has_include ("export/LiveSet.h") && __has_include ("core/WavCopy.h")
- #define TIKLO_HAS_CLIP_SPEC 1
- #include "export/ClipSpec.h"
- #include "export/LiveSet.h"
+#include "export/ClipSpec.h"
+#include "export/LiveSet.h"
 
 namespace tk
 {
-
-/** The request fields of clip, with the grid's first sound (seconds). */
-[[nodiscard]] WarpClip warpClipFrom (const ClipSpec& clip, double firstSound);
 
 /** Puts the analysed track into the running Live: the file Live reads (the source, or a 24-bit WAV
     copy in "Tiklo/Audio" under the user's Music folder), its clip with warp markers at the given
@@ -31,4 +24,3 @@ namespace tk
 [[nodiscard]] MeterQuestion sendMeterQuestion (int32_t meter, const juce::String& liveSignature);
 
 } // namespace tk
-#endif

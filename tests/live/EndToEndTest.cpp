@@ -101,14 +101,13 @@ protected:
     }
 
     /** A 4/4 track at 120 BPM with its first 1 at 1.5 s (three beats of intro). */
-    tk::WarpClip clip() const
+    tk::ClipSpec clip() const
     {
-        tk::WarpClip c;
+        tk::ClipSpec c;
         c.path = audio.getFullPathName();
         c.name = "Song";
         c.sampleRate = 8000.0;
         c.lengthInSamples = 20 * 8000;
-        c.firstSound = 0.1;
 
         for (int k = 0; k < 8; ++k)
         {
@@ -152,7 +151,7 @@ TEST_F (FakeLive, HelloTellsTheVersionThatComesWithTheProgram)
 TEST_F (FakeLive, ASentTrackBecomesANewTrackWithItsWarpMarkers)
 {
     const auto c = clip();
-    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 0, false, false), 120000, port);
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 0.1, 0, false, false), 120000, port);
     ASSERT_EQ (reply.error, "");
 
     const auto outcome = tk::describeSendReply (reply, 4, nullptr);
@@ -188,7 +187,7 @@ TEST_F (FakeLive, AWaltzSwitchesTheSetAndGoesOntoTheSelectedTrack)
     for (size_t k = 0; k < c.markerBeats.size(); ++k)
         c.markerBeats[k] = 3.0 * (double) k;
 
-    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 3, true, true), 120000, port);
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 0.1, 3, true, true), 120000, port);
     ASSERT_EQ (reply.error, "");
 
     const auto outcome = tk::describeSendReply (reply, 3, nullptr);
@@ -208,7 +207,7 @@ TEST_F (FakeLive, ABadRequestIsRefusedAndTheSetStaysAsItWas)
 {
     auto c = clip();
     c.path = folder.getChildFile ("missing.wav").getFullPathName();
-    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 0, false, false), 120000, port);
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (c, 0.1, 0, false, false), 120000, port);
     EXPECT_TRUE (reply.connected);
     EXPECT_TRUE (reply.error.startsWith ("Live can't find the audio file")) << reply.error;
     EXPECT_EQ (tk::describeSendReply (reply, 4, nullptr).level, 2);
@@ -223,7 +222,7 @@ TEST_F (PlayingFakeLive, NothingIsSentWhileLivePlays)
     EXPECT_EQ (tk::readSignature (tk::helloLive (port)), "6/8");
     EXPECT_EQ (tk::signatureToSwitch (4, tk::readSignature (tk::helloLive (port))), "6/8");
 
-    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (clip(), 0, false, false), 120000, port);
+    const auto reply = tk::exchangeWithLive (tk::makeWarpRequest (clip(), 0.1, 0, false, false), 120000, port);
     EXPECT_TRUE (reply.connected);
     EXPECT_EQ (reply.reply["refused"].toString(), "playing");
 
@@ -233,7 +232,6 @@ TEST_F (PlayingFakeLive, NothingIsSentWhileLivePlays)
     EXPECT_EQ (juce::JSON::parse (state.loadFileAsString())["tracks"].size(), 2);
 }
 
-#if TIKLO_HAS_CLIP_SPEC
 namespace
 {
 /** An analysed 4/4 track at 120 BPM in audio (20 s), its first 1 at 1.5 s, three beats of intro before. */
@@ -301,4 +299,3 @@ TEST (SendMeterQuestion, OffersToKeepLivesSignatureOrSwitchToTheSongs)
     EXPECT_TRUE (four.message.endsWith ("goes to 4/4."));
     EXPECT_EQ (four.secondChoice, "SWITCH TO 4/4");
 }
-#endif

@@ -14,17 +14,19 @@ tk::LiveReply okReply (const char* json)
     return reply;
 }
 
+/** The grid's first sound for every request here, seconds. */
+constexpr double firstSound = 0.4;
+
 /** A 4/4 track at 120 BPM whose file starts 6 beats before its first 1 (at 3 s), 60 s long. */
-tk::WarpClip steadyClip()
+tk::ClipSpec steadyClip()
 {
-    tk::WarpClip clip;
+    tk::ClipSpec clip;
     clip.path = "/music/Song.wav";
     clip.name = "Song";
     clip.markerTimes = { 3.0, 5.0, 7.0 };
     clip.markerBeats = { 0.0, 4.0, 8.0 };
     clip.sampleRate = 48000.0;
     clip.lengthInSamples = 60 * 48000;
-    clip.firstSound = 0.4;
     return clip;
 }
 
@@ -56,7 +58,7 @@ tk::Grid gridWithSetOne (int32_t setOne)
 //==============================================================================
 TEST (WarpRequest, KeysComeInOrderWithTheLineThroughTheMarkers)
 {
-    const auto request = tk::makeWarpRequest (steadyClip(), 4, true, true);
+    const auto request = tk::makeWarpRequest (steadyClip(), firstSound, 4, true, true);
     EXPECT_EQ (keysOf (request).joinIntoString (","),
                "cmd,path,name,warped,warp_mode,markers,start_beat,end_beat,bar_beat,first_sound,time_signature,"
                "set_signature,clip_start,target");
@@ -94,18 +96,18 @@ TEST (WarpRequest, LeadInBarsFollowTheClipStartOption)
         clip.beatsPerBar = r.meter;
         clip.markerTimes = { r.firstOneSeconds, r.firstOneSeconds + 2.0 };
         clip.markerBeats = { 0.0, 4.0 };
-        EXPECT_DOUBLE_EQ ((double) tk::makeWarpRequest (clip, 0, r.onTheOne, false)["bar_beat"], r.barBeat);
+        EXPECT_DOUBLE_EQ ((double) tk::makeWarpRequest (clip, firstSound, 0, r.onTheOne, false)["bar_beat"], r.barBeat);
     }
 }
 
 TEST (WarpRequest, OptionalKeysOnlyWhenTheyApply)
 {
-    const auto plain = tk::makeWarpRequest (steadyClip(), 0, false, false);
+    const auto plain = tk::makeWarpRequest (steadyClip(), firstSound, 0, false, false);
     EXPECT_EQ (keysOf (plain).joinIntoString (","),
                "cmd,path,name,warped,warp_mode,markers,start_beat,end_beat,bar_beat,first_sound,time_signature");
 
-    EXPECT_FALSE (tk::makeWarpRequest (steadyClip(), 5, false, false).hasProperty ("set_signature"));
-    EXPECT_EQ (juce::JSON::toString (tk::makeWarpRequest (steadyClip(), 3, false, false)["set_signature"], true), "[3, 4]");
+    EXPECT_FALSE (tk::makeWarpRequest (steadyClip(), firstSound, 5, false, false).hasProperty ("set_signature"));
+    EXPECT_EQ (juce::JSON::toString (tk::makeWarpRequest (steadyClip(), firstSound, 3, false, false)["set_signature"], true), "[3, 4]");
 }
 
 TEST (WarpRequest, ASpeechGoesUnwarpedWithItsFirstWordOnABar)
@@ -114,7 +116,7 @@ TEST (WarpRequest, ASpeechGoesUnwarpedWithItsFirstWordOnABar)
     clip.warped = false;
     clip.markerTimes = { 0.0, 10.0 };
     clip.markerBeats = { -4.1333, 16.5333 };
-    const auto request = tk::makeWarpRequest (clip, 4, true, false);
+    const auto request = tk::makeWarpRequest (clip, firstSound, 4, true, false);
     EXPECT_EQ (keysOf (request).joinIntoString (","),
                "cmd,path,name,warped,warp_mode,markers,start_beat,end_beat,bar_beat,first_sound,speech_on_bar");
     EXPECT_FALSE ((bool) request["warped"]);
@@ -130,7 +132,7 @@ TEST (WarpRequest, WrittenOnOneLineWithTheNumbersReadBack)
 {
     auto clip = steadyClip();
     clip.markerTimes = { 1.0 / 3.0, 2.0 / 3.0 + 1.0e-12 };
-    const auto text = juce::JSON::toString (tk::makeWarpRequest (clip, 0, false, false), true, 15);
+    const auto text = juce::JSON::toString (tk::makeWarpRequest (clip, firstSound, 0, false, false), true, 15);
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
     const auto back = juce::JSON::parse (text);
     EXPECT_NEAR ((double) back["markers"][0][0], 1.0 / 3.0, 1.0e-14);
