@@ -6,7 +6,7 @@ import unittest
 
 import fake_live
 import support
-from Tiklo import commands, VERSION
+from Tiklo import commands, placing, VERSION
 from Tiklo.surface import TikloSurface
 
 
@@ -284,6 +284,22 @@ class PlacingTest(WithAudio):
         self.assertEqual(reply["where"], "session")
         self.assertNotIn("one_bar", reply)
         self.assertEqual(reply["markers"], 4)
+
+    def test_many_markers_are_placed_over_several_ticks(self):
+        markers = [[0.5 + 0.5 * k, float(k)] for k in range(1000)]
+        request = self.warp_request(markers=markers, end_beat=1000.0)
+        job = commands.handle_request(request, support.Access(self.song), VERSION)
+        ticks = 0
+        while True:
+            try:
+                next(job)
+            except StopIteration as done:
+                reply = done.value
+                break
+            ticks += 1
+            self.song.tick()
+        self.assertEqual((reply["markers"], reply["total"]), (1000, 1000))
+        self.assertGreaterEqual(ticks, 1000 // placing.MARKERS_PER_TICK)
 
     def test_markers_live_refuses_are_reported_not_hidden(self):
         # 0.01 s for four beats would be 24000 BPM: Live refuses that segment.
