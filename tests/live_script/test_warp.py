@@ -1,7 +1,10 @@
+import importlib
 import json
 import os
 import shutil
+import sys
 import tempfile
+import types
 import unittest
 
 import fake_live
@@ -353,6 +356,61 @@ class SurfaceTest(WithAudio):
         again = TikloSurface(fake_live.FakeCInstance(self.song), port=port)
         self.assertEqual(again._server.port, port)
         again.disconnect()
+
+    def test_inside_live_the_surface_builds_on_lives_framework_class(self):
+        calls = []
+
+        class ControlSurface(object):
+            def __init__(self, c_instance):
+                self._c_instance = c_instance
+                calls.append("init")
+
+            def song(self):
+                return self._c_instance.song()
+
+            def log_message(self, *parts):
+                self._c_instance.log_message(" ".join(str(p) for p in parts))
+
+            def show_message(self, text):
+                pass
+
+            def update_display(self):
+                calls.append("update")
+
+            def disconnect(self):
+                calls.append("disconnect")
+
+        framework = types.ModuleType("_Framework")
+        framework.ControlSurface = types.ModuleType("_Framework.ControlSurface")
+        framework.ControlSurface.ControlSurface = ControlSurface
+        saved = dict((name, sys.modules.get(name)) for name in ("_Framework", "_Framework.ControlSurface"))
+        sys.modules["_Framework"] = framework
+        sys.modules["_Framework.ControlSurface"] = framework.ControlSurface
+        try:
+            package = fake_live.load_script_package("TikloInLive")
+            surface_module = importlib.import_module("TikloInLive.surface")
+        finally:
+            for name, module in saved.items():
+                if module is None:
+                    sys.modules.pop(name, None)
+                else:
+                    sys.modules[name] = module
+
+        surface = surface_module.TikloSurface(fake_live.FakeCInstance(self.song), port=0)
+        self.assertIsInstance(surface, ControlSurface)
+        client = support.Client(surface._server.port, [b'{"cmd": "hello"}\n'])
+        client.start()
+
+        class Ticking(object):
+            def poll(self):
+                surface.update_display()
+
+        support.serve_until_done(Ticking(), [client], song=self.song)
+        surface.disconnect()
+        self.assertEqual(json.loads(client.received)["version"], package.VERSION)
+        self.assertEqual(calls[0], "init")
+        self.assertIn("update", calls)
+        self.assertEqual(calls[-1], "disconnect")
 
 
 if __name__ == "__main__":
