@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace tk
 {
@@ -21,6 +22,47 @@ namespace
     const Band bands[] = { { &WaveColumn::low, 1.0f, 0xffe0571f, 0xff5c1f0a },
                            { &WaveColumn::mid, 0.86f, 0xffffb347, 0xffc4680f },
                            { &WaveColumn::high, 0.62f, 0xfffff6e3, 0xffe6d6b8 } };
+    /** One band's two filters, in the order they run, with their state. */
+    struct BandFilters
+    {
+        BandFilters (const juce::IIRCoefficients& first, const juce::IIRCoefficients& second)
+        {
+            a.setCoefficients (first);
+            b.setCoefficients (second);
+        }
+        juce::IIRFilter a, b;
+    };
+
+    /** Filters the samples in chunks of 32768 through the band's filters and keeps, per block, the
+        largest magnitude times peakScale and the sum of squares. */
+    void summariseBand (const std::vector<float>& samples, size_t blockLength, BandFilters& filters, float peakScale,
+                        std::vector<float>& peaks, std::vector<float>& energies)
+    {
+        constexpr size_t chunk = 32768;
+        std::vector<float> buffer (chunk);
+        for (size_t start = 0; start < samples.size(); start += chunk)
+        {
+            const auto count = std::min (chunk, samples.size() - start);
+            std::copy (samples.begin() + (ptrdiff_t) start, samples.begin() + (ptrdiff_t) (start + count), buffer.begin());
+            filters.a.processSamples (buffer.data(), (int) count);
+            filters.b.processSamples (buffer.data(), (int) count);
+
+            for (size_t i = 0; i < count;)
+            {
+                const size_t block = (start + i) / blockLength;
+                const size_t blockEnd = std::min (count, (block + 1) * blockLength - start);
+                float peak = peaks[block], energy = energies[block];
+                for (; i < blockEnd; ++i)
+                {
+                    const float v = buffer[i];
+                    peak = std::max (peak, peakScale * std::abs (v));
+                    energy += v * v;
+                }
+                peaks[block] = peak;
+                energies[block] = energy;
+            }
+        }
+    }
 } // namespace
 
 int getWaveformStyle() { return waveformStyle.load(); }
@@ -40,40 +82,22 @@ void computeWaveSummary (WaveSummary& s, const std::vector<float>& samples, doub
         return;
 
     const double q = 1.0 / std::sqrt (2.0);
-    juce::IIRFilter lowA, lowB, midA, midB, highA, highB;
-    lowA.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, 200.0, q));
-    lowB.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, 200.0, q));
-    midA.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 200.0, q));
-    midB.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, 2500.0, q));
-    highA.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 2500.0, q));
-    highB.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 2500.0, q));
+    using Coefficients = juce::IIRCoefficients;
+    BandFilters low { Coefficients::makeLowPass (sampleRate, 200.0, q), Coefficients::makeLowPass (sampleRate, 200.0, q) };
+    BandFilters mid { Coefficients::makeHighPass (sampleRate, 200.0, q), Coefficients::makeLowPass (sampleRate, 2500.0, q) };
+    BandFilters high { Coefficients::makeHighPass (sampleRate, 2500.0, q), Coefficients::makeHighPass (sampleRate, 2500.0, q) };
 
-    constexpr size_t chunk = 32768;
-    std::vector<float> low (chunk), mid (chunk), high (chunk);
-    for (size_t start = 0; start < samples.size(); start += chunk)
+    // The bands don't depend on each other: two run beside this thread, and both are joined here.
+    std::thread lowThread ([&] { summariseBand (samples, blockLength, low, 1.0f, s.lowPeak, s.lowEnergy); });
+    std::thread midThread ([&] { summariseBand (samples, blockLength, mid, 1.0f, s.midPeak, s.midEnergy); });
+    summariseBand (samples, blockLength, high, 0.9f, s.highPeak, s.highEnergy);
+    for (size_t i = 0; i < samples.size(); ++i)
     {
-        const auto count = std::min (chunk, samples.size() - start);
-        for (auto* band : { &low, &mid, &high })
-            std::copy (samples.begin() + (ptrdiff_t) start, samples.begin() + (ptrdiff_t) (start + count), band->begin());
-        lowA.processSamples (low.data(), (int) count);
-        lowB.processSamples (low.data(), (int) count);
-        midA.processSamples (mid.data(), (int) count);
-        midB.processSamples (mid.data(), (int) count);
-        highA.processSamples (high.data(), (int) count);
-        highB.processSamples (high.data(), (int) count);
-
-        for (size_t i = 0; i < count; ++i)
-        {
-            const size_t b = (start + i) / blockLength;
-            s.lowPeak[b] = std::max (s.lowPeak[b], std::abs (low[i]));
-            s.midPeak[b] = std::max (s.midPeak[b], std::abs (mid[i]));
-            s.highPeak[b] = std::max (s.highPeak[b], 0.9f * std::abs (high[i]));
-            s.peak[b] = std::max (s.peak[b], std::abs (samples[start + i]));
-            s.lowEnergy[b] += low[i] * low[i];
-            s.midEnergy[b] += mid[i] * mid[i];
-            s.highEnergy[b] += high[i] * high[i];
-        }
+        auto& p = s.peak[i / blockLength];
+        p = std::max (p, std::abs (samples[i]));
     }
+    lowThread.join();
+    midThread.join();
 
     s.bandPeakMax = 1e-6f;
     s.peakMax = 1e-6f;
