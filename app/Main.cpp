@@ -78,6 +78,7 @@ private:
                 centreWithSize (size.x, size.y);
             }
             setVisible (true);
+            getContentComponent()->grabKeyboardFocus();
         }
 
         void closeButtonPressed() override

@@ -151,6 +151,7 @@ MainComponent::MainComponent()
     setWantsKeyboardFocus (true);
     setSize (1180, 780);
     refreshCaptions();
+    shownSendOptions = sendOptions();
     startTimer (timerIntervalMs);
 }
 
@@ -494,9 +495,22 @@ void MainComponent::togglePlay()
     player.start();
 }
 
+SendOptions MainComponent::sendOptions() const
+{
+    auto& settings = getSettings();
+    return parseSendOptions (settings.getValue (settingKeys::clipStart), settings.getValue (settingKeys::sendTo));
+}
+
 void MainComponent::timerCallback()
 {
     animationTime += 1.0 / 30.0;
+
+    // The settings panel may change where sends go; the caption under SEND follows within a tick.
+    if (const auto options = sendOptions(); options != shownSendOptions)
+    {
+        shownSendOptions = options;
+        repaint (layout.launchArea.getSmallestIntegerContainer());
+    }
 
     if (hyperspace.isVisible())
     {
@@ -554,12 +568,10 @@ void MainComponent::saveLiveSetClicked()
         return;
 
     auto copy = sharedCopy();
-    const auto sendOptions = parseSendOptions (getSettings().getValue (settingKeys::clipStart),
-                                               getSettings().getValue (settingKeys::sendTo));
     LiveSetOptions options;
     options.warpMode = liveWarpMode;
     options.spacing = (int32_t) markerSpacing;
-    options.startOnTheOne = sendOptions.startOnTheOne;
+    options.startOnTheOne = sendOptions().startOnTheOne;
 
     if (! copy->isWaltz())
     {
@@ -885,7 +897,7 @@ void MainComponent::paintLaunch (juce::Graphics& g)
                       juce::Justification::centredLeft, 1, 0.8f);
 
     const auto send = sendButton.getBounds().toFloat();
-    const auto options = parseSendOptions (getSettings().getValue (settingKeys::clipStart), getSettings().getValue (settingKeys::sendTo));
+    const auto& options = shownSendOptions;
     g.setFont (space::uiFont (12.5f));
     g.setColour (palette::dimGrey);
     g.drawText (translate (options.ontoSelectedTrack ? "Onto the track selected in Live" : "A new audio track in your open Live Set"),

@@ -12,6 +12,7 @@
 #include "app/Worker.h"
 #include "core/AudioOutput.h"
 #include "export/LiveSet.h"
+#include "live/ScriptInstaller.h"
 #include "ui/GearButton.h"
 #include "ui/LookAndFeel.h"
 
@@ -63,6 +64,10 @@ public:
 
     /** A copy of the installed track without its sample and activation buffers; empty without one. */
     std::shared_ptr<Analysis> sharedCopy() const;
+
+    /** The send options stored in the settings: the clip starts on the 1, the send goes onto the
+        track selected in Live. */
+    SendOptions sendOptions() const;
 
     bool hasTrack() const noexcept { return currentAnalysis != nullptr; }
     bool isAnalysing() const noexcept { return analysisWorker != nullptr; }
@@ -151,6 +156,7 @@ private:
 
     MarkerSpacing markerSpacing = MarkerSpacing::everyBeat;
     std::array<FlightRow, 5> flightValues {};
+    SendOptions shownSendOptions;
 
     juce::String statusText;
     juce::Colour statusColour { statusColours::info };

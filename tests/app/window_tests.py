@@ -205,7 +205,12 @@ class TikloWindow(unittest.TestCase):
         # PLAY, where there is no sound card, says so instead of pretending to play.
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
         if has_no_sound_card():
-            self.wait_for(lambda: self.status_lines()[-1].startswith("No audio output"), 10, "the no-output notice")
+            no_output = lambda: sum(1 for l in self.status_lines() if l.startswith("No audio output"))
+            self.wait_for(lambda: no_output() == 1, 10, "the no-output notice")
+            # Space is PLAY too.
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+            subprocess.run(["xdotool", "key", "space"], check=True)
+            self.wait_for(lambda: no_output() == 2, 10, "the no-output notice after Space")
 
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
         self.assertEqual(windows_named_tiklo(), [])
