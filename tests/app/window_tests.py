@@ -133,8 +133,15 @@ class TikloWindow(unittest.TestCase):
         shutil.copy2(TEST_MODEL, program_folder / "beat_this_final0.onnx")
         self.program = program_folder / "Tiklo"
         self.status_log = self.scratch / "status.log"
+        # A stand-in for the file browser: it notes what it was asked to show and opens nothing.
+        fake_bin = self.scratch / "fake-bin"
+        fake_bin.mkdir()
+        self.shown = self.scratch / "shown.txt"
+        (fake_bin / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{self.shown}"\n')
+        (fake_bin / "xdg-open").chmod(0o755)
         self.env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-                        TIKLO_STATUS_LOG=str(self.status_log), LANG="C.UTF-8", LC_ALL="")
+                        TIKLO_STATUS_LOG=str(self.status_log), LANG="C.UTF-8", LC_ALL="",
+                        PATH=f"{fake_bin}:{os.environ.get('PATH', '/usr/bin:/bin')}")
         self.env.pop("LC_MESSAGES", None)
         self.processes = []
         ARTEFACTS.mkdir(exist_ok=True)
@@ -214,6 +221,31 @@ class TikloWindow(unittest.TestCase):
 
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
         self.assertEqual(windows_named_tiklo(), [])
+
+    def test_save_live_set_writes_the_set_and_reports_it(self):
+        track = self.scratch / "song.wav"
+        write_clicks(track, 20.0)
+        process = self.start(track)
+        window = self.wait_for_window()
+        self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped track")
+
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), "917", "671", "click", "1"], check=True)
+        dialogs = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save a Live Set$"],
+                                         capture_output=True, text=True).stdout.split()
+        self.wait_for(lambda: len(dialogs()) == 1, 20, "the save dialog")
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialogs()[0]], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+
+        self.wait_for(lambda: self.status_lines()[-1].startswith("Saved"), 20, "the saved set")
+        self.assertEqual(self.status_lines()[-1], "Saved song [Tiklo].als: open it in Live.")
+        saved = list((self.scratch / "home").rglob("song [[]Tiklo].als"))
+        self.assertEqual(len(saved), 1, "the set is in the export folder")
+        self.assertEqual(saved[0].read_bytes()[:2], b"\x1f\x8b", "a Live Set is gzip-compressed")
+        self.wait_for(lambda: self.shown.exists(), 10, "the folder shown in the file browser")
+        self.assertEqual(self.shown.read_text().strip(), str(saved[0].parent))
+
+        self.assertEqual(self.close_and_wait(process, window, 20), 0)
 
     def test_a_second_start_hands_its_file_to_the_running_window(self):
         track = self.scratch / "second.wav"
