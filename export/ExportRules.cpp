@@ -90,6 +90,11 @@ juce::String oddBarsText (const std::vector<OddBarEntry>& bars, size_t maximumCo
     return text;
 }
 
+juce::String oddBarsText (const std::vector<OddBarEntry>& bars, size_t maximumCount)
+{
+    return oddBarsText (bars, maximumCount, getLanguage());
+}
+
 namespace audioexport
 {
     juce::String fileName (const juce::File& source, double bpm, bool isAiff)
