@@ -274,8 +274,9 @@ namespace detail
     //==============================================================================
     juce::Result render (const Analysis& analysis, const juce::File& target, Format format, double bpm,
                          const ExportProgress& progress, bool keepIntro, int meter,
-                         const StreamOpener& openStream)
+                         const RenderOptions& options)
     {
+        const StreamOpener openStream = options.openStream != nullptr ? options.openStream : StreamOpener (openFileStream);
         const auto cantWrite = [&] { return juce::Result::fail (translate ("Can't write %1", target.getFullPathName())); };
         const auto cancelled = [] { return juce::Result::fail (translate ("Cancelled")); };
 
@@ -309,7 +310,7 @@ namespace detail
             return juce::Result::fail (translate ("Nothing to export."));
         const auto numOutput = (int64_t) length;
 
-        auto stretcher = std::make_unique<Stretcher> (channels, rate);
+        auto stretcher = std::make_unique<Stretcher> (channels, rate, options.engine);
         const int block = stretcher->blockSamples();
         const int interval = stretcher->intervalSamples();
         const int inLatency = stretcher->inputLatency();
@@ -357,7 +358,7 @@ namespace detail
             if (incoming == nullptr && nextSplice < splices.size()
                 && o >= splices[nextSplice].start - (block + 2 * interval) - roundSamples)
             {
-                incoming = std::make_unique<Stretcher> (channels, rate);
+                incoming = std::make_unique<Stretcher> (channels, rate, options.engine);
                 seek (*incoming, p, o);
                 sumRunning = sumFresh = sumBoth = 0.0;
             }
@@ -505,7 +506,7 @@ namespace detail
 juce::Result render (const Analysis& analysis, const juce::File& target, Format format, double bpm,
                      const ExportProgress& progress, bool keepIntro, int meter)
 {
-    return detail::render (analysis, target, format, bpm, progress, keepIntro, meter, detail::openFileStream);
+    return detail::render (analysis, target, format, bpm, progress, keepIntro, meter, {});
 }
 
 } // namespace tk::audioexport

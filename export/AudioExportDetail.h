@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/AudioExport.h"
+#include "export/Stretcher.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -53,9 +54,16 @@ void applyLimiter (juce::AudioBuffer<float>& block, int numSamples, int64_t bloc
     stream that fails (a full disk) for the real file. */
 using StreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
 
-/** render() with the given way of opening the temporary files' streams. */
+/** How render() opens its temporary files and which engine stretches. */
+struct RenderOptions
+{
+    StreamOpener openStream;                        // empty: buffered file streams
+    StretchEngine engine = StretchEngine::finer;    // the faster one only for measuring it
+};
+
+/** render() with the given options. */
 [[nodiscard]] juce::Result render (const Analysis& analysis, const juce::File& target, Format format, double bpm,
                                    const ExportProgress& progress, bool keepIntro, int meter,
-                                   const StreamOpener& openStream);
+                                   const RenderOptions& options);
 
 } // namespace tk::audioexport::detail

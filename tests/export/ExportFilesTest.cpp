@@ -307,13 +307,14 @@ TEST (ExportFiles, CancelOrFailureLeavesTheOldTargetAndNoTemporaryFiles)
     {
         SCOPED_TRACE (limit);
         int opened = 0;
-        const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 110.0, {}, false, 0,
-                                                         [&] (const juce::File& file) -> std::unique_ptr<juce::OutputStream>
+        audioexport::detail::RenderOptions options;
+        options.openStream = [&] (const juce::File& file) -> std::unique_ptr<juce::OutputStream>
         {
             ++opened;
             file.create();      // as the real stream would, so cleaning up is tested too
             return std::make_unique<FullDiskStream> (opened == 1 && limit > 400000 ? (size_t) -1 : limit);
-        });
+        };
+        const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 110.0, {}, false, 0, options);
         EXPECT_EQ (result.getErrorMessage(), "Can't write " + target.getFullPathName());
         expectUntouched();
     }
