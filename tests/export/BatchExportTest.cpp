@@ -100,7 +100,7 @@ TEST (BatchExport, TracksFarFromTheBatchTempoAreLeftOut)
     const auto track = trackAt (scratch.folder.getChildFile ("Hundred.wav"), 100.0);
 
     struct Row { double tempo; juce::String result; };
-    for (const Row r : { Row { 121.0, "left out: 121 BPM is more than 20 % away from its own 100 BPM" },
+    for (const Row& r : { Row { 121.0, "left out: 121 BPM is more than 20 % away from its own 100 BPM" },
                          Row { 79.5, "left out: 79.50 BPM is more than 20 % away from its own 100 BPM" },
                          Row { 120.0, "Hundred (Tiklo 120 BPM).wav" } })
     {

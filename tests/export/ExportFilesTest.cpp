@@ -108,7 +108,7 @@ TEST (ExportFiles, WavCarriesTheAcidTempoAndMeter)
     auto analysis = shortSource (source, 16, 2, 4.0);
 
     struct Row { int meter; double bpm; juce::String numerator; };
-    for (const Row r : { Row { 0, 128.0, "4" }, Row { 3, 100.0, "3" } })
+    for (const Row& r : { Row { 0, 128.0, "4" }, Row { 3, 100.0, "3" } })
     {
         SCOPED_TRACE (r.meter);
         const auto target = scratch.folder.getChildFile ("song acid.wav");
