@@ -26,6 +26,7 @@ AudioOutput::~AudioOutput()
 //==============================================================================
 void AudioOutput::setOutput (const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     storedName = name;
     writeSetting (settings, settingKeys::audioOutput, name);
 
@@ -39,6 +40,7 @@ void AudioOutput::setOutput (const juce::String& name)
 
 void AudioOutput::apply()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto* type = manager.getCurrentDeviceTypeObject();
 
     if (type == nullptr || switching)

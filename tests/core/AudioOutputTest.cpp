@@ -1,5 +1,6 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +107,7 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("tiklo-audio-output-test", "");
-            ASSERT_TRUE (folder.createDirectory());
-            settings = tk::openSettingsFile (folder.getChildFile ("Tiklo.settings"));
+            settings = tk::openSettingsFile (scratch.folder.getChildFile ("Tiklo.settings"));
 
             rig.devices = { "Speakers", "Headphones" };
             auto type = std::make_unique<FakeDeviceType> (rig);
@@ -119,11 +117,7 @@ namespace
             settle();
         }
 
-        void TearDown() override
-        {
-            settings.reset();
-            folder.deleteRecursively();
-        }
+        void TearDown() override { settings.reset(); }
 
         /** Lets every pending change message arrive. */
         static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (150); }
@@ -135,7 +129,7 @@ namespace
             settle();
         }
 
-        juce::File folder;
+        tk::test::ScratchFolder scratch { "tiklo-audio-output-test" };
         std::unique_ptr<juce::PropertiesFile> settings;
         FakeRig rig;
         juce::AudioDeviceManager manager;
@@ -258,15 +252,13 @@ TEST_F (AudioOutputTest, WhenEveryDeviceFailsNothingLoops)
 
 TEST (AudioOutput, WithoutADeviceTypeThereIsNothingToOpen)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tiklo-audio-output-test", "");
+    const tk::test::ScratchFolder scratch ("tiklo-audio-output-test");
     {
-        auto settings = tk::openSettingsFile (folder.getChildFile ("Tiklo.settings"));
+        auto settings = tk::openSettingsFile (scratch.folder.getChildFile ("Tiklo.settings"));
         juce::AudioDeviceManager manager;
         tk::AudioOutput output (manager, *settings);
 
         EXPECT_TRUE (output.outputNames().isEmpty());
         EXPECT_TRUE (output.currentDeviceName().isEmpty());
     }
-    folder.deleteRecursively();
 }

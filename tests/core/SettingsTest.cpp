@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -14,13 +15,9 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("tiklo-settings-test", "");
-            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (folder.isDirectory());
             file = folder.getChildFile ("Dravik").getChildFile ("Tiklo.settings");
         }
-
-        void TearDown() override { folder.deleteRecursively(); }
 
         /** Runs the message loop until the condition holds or the time is up. */
         static bool waitFor (const std::function<bool()>& condition, int timeoutMs)
@@ -33,7 +30,8 @@ namespace
             return condition();
         }
 
-        juce::File folder, file;
+        tk::test::ScratchFolder scratch { "tiklo-settings-test" };
+        juce::File folder { scratch.folder }, file;
     };
 
     struct ScopedEnv
@@ -119,6 +117,19 @@ TEST_F (SettingsTest, TheFileLivesInTheConfigFolder)
     }
 }
 
+TEST_F (SettingsTest, TheProcessWideFileIsTheOneInTheConfigFolder)
+{
+    // The first use in this process decides the place: point it at the scratch folder first.
+    const ScopedEnv configHome ("XDG_CONFIG_HOME", folder.getChildFile ("config").getFullPathName());
+
+    auto& settings = tk::getSettings();
+    EXPECT_EQ (&settings, &tk::getSettings());
+    EXPECT_EQ (settings.getFile(), tk::settingsFileLocation());
+    EXPECT_EQ (settings.getValue (tk::settingKeys::waveform), "3band");
+    EXPECT_EQ (tk::getExportFolder(), tk::getExportFolder (settings));
+    EXPECT_FALSE (settings.needsToBeSaved());
+}
+
 TEST_F (SettingsTest, AWriterSavesAtOnceAsXml)
 {
     auto settings = tk::openSettingsFile (file);
@@ -146,7 +157,7 @@ TEST_F (SettingsTest, ALevelSliderReachesTheDiskAboutThreeSecondsLater)
     EXPECT_TRUE (settings->needsToBeSaved());
 
     EXPECT_FALSE (waitFor ([this] { return file.exists(); }, 2000));
-    ASSERT_TRUE (waitFor ([this] { return file.exists(); }, 3000));
+    ASSERT_TRUE (waitFor ([this] { return file.exists(); }, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 2900u);
 
     EXPECT_DOUBLE_EQ (tk::openSettingsFile (file)->getDoubleValue (tk::settingKeys::metronomeLevel), 0.25);

@@ -17,7 +17,7 @@ struct ScratchFolder
 {
     ScratchFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tiklo-test", {}, false))
+                      .getChildFile ("tiklo-test-" + juce::Uuid().toString()))   // unique across parallel test processes
     {
         folder.createDirectory();
     }
