@@ -167,16 +167,12 @@ void ExportPanel::ThrottleCard::paint (juce::Graphics& g)
 
     g.setColour (palette::lightAmber);
     g.setFont (space::uiFont (20.0f));
-    g.drawText (targetBpm > trackBpm ? translate ("Easy on the throttle!") : translate ("Easy on the brakes!"),
-                juce::Rectangle<float> (columnX, y + 35.0f, columnWidth, 28.0f), juce::Justification::centredLeft, false);
+    g.drawText (throttleHeadline (trackBpm, targetBpm), juce::Rectangle<float> (columnX, y + 35.0f, columnWidth, 28.0f),
+                juce::Justification::centredLeft, false);
 
-    const auto message = translate ("Heads up, pilot: going from %1 to %2 BPM is a big jump. Tiklo keeps the key, but "
-                                    "stretched this far, any track can start to sound smeared or watery. For the smoothest "
-                                    "ride stay closer to %1 BPM, or punch it and have a listen!",
-                                    formatBpm (trackBpm), formatBpm (targetBpm));
     g.setColour (palette::cream);
     g.setFont (space::uiFont (14.0f));
-    g.drawFittedText (message, juce::Rectangle<float> (columnX, y + 67.0f, columnWidth, 118.0f).toNearestInt(),
+    g.drawFittedText (throttleMessage (trackBpm, targetBpm), juce::Rectangle<float> (columnX, y + 67.0f, columnWidth, 118.0f).toNearestInt(),
                       juce::Justification::topLeft, 7, 1.0f);
 }
 
@@ -419,7 +415,7 @@ void ExportPanel::paint (juce::Graphics& g)
         const bool isWaltzInFourFour = waltz && meter() != 3;
         g.setColour (isWaltzInFourFour ? palette::dimGrey : palette::orange);
         g.setFont (space::uiFont (13.0f));
-        g.drawFittedText (isWaltzInFourFour ? waltzInFourFourText() : oddBarsAdvice (shiftOddBars (oddBars, chosenIntroBars())),
+        g.drawFittedText (oddBarsNote (oddBars, waltz, meter(), chosenIntroBars()),
                           margin, 112, width - 2 * margin, f - 6, juce::Justification::topLeft,
                           std::max (f - 52, 0) / 16 + 3, 0.9f);
     }
@@ -453,8 +449,7 @@ void ExportPanel::paint (juce::Graphics& g)
     const bool isInRange = tempoInRange();
     g.setColour (! isInRange ? palette::red : isBigTempoJump (tempo, trackBpm) ? palette::lightAmber : palette::dimGrey);
     g.setFont (space::uiFont (13.0f));
-    g.drawFittedText (isInRange ? translate ("The track runs at %1 BPM: the closer you stay, the cleaner it sounds.", formatBpm (trackBpm))
-                                : translate ("Choose a tempo between %1 and %2 BPM.", formatBpm (minBpm), formatBpm (maxBpm)),
+    g.drawFittedText (tempoHint (tempo, trackBpm),
                       editor.getRight() + 56, editor.getY() - 4, width - editor.getRight() - 80, editor.getHeight() + 8,
                       juce::Justification::centredLeft, 3, 1.0f);
 

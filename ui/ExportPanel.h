@@ -114,8 +114,8 @@ public:
     /** The height of the odd-bars note area (0 without odd bars). */
     [[nodiscard]] int getNoteHeight() const noexcept { return noteHeight; }
 
-    /** The card, to read whether it shows. */
-    [[nodiscard]] const ThrottleCard& getCard() const noexcept { return card; }
+    /** The card that covers the panel before a big tempo change. */
+    [[nodiscard]] ThrottleCard& getCard() noexcept { return card; }
 
     /** @internal */
     void paint (juce::Graphics&) override;

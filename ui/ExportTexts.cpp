@@ -174,4 +174,34 @@ juce::String waltzInFourFourText()
     return translate ("In a 4/4 project the waltz's bars don't line up anyway: no odd bars to set.");
 }
 
+juce::String oddBarsNote (const std::vector<OddBarEntry>& oddBars, bool isWaltz, int meter, int introBars)
+{
+    if (isWaltz && ! isThreeFour (meter))
+        return waltzInFourFourText();
+
+    return oddBarsAdvice (shiftOddBars (oddBars, introBars));
+}
+
+//==============================================================================
+juce::String tempoHint (double targetBpm, double trackBpm)
+{
+    if (isExportTempoInRange (targetBpm, trackBpm))
+        return translate ("The track runs at %1 BPM: the closer you stay, the cleaner it sounds.", formatBpm (trackBpm));
+
+    return translate ("Choose a tempo between %1 and %2 BPM.", formatBpm (0.5 * trackBpm), formatBpm (2.0 * trackBpm));
+}
+
+juce::String throttleHeadline (double trackBpm, double targetBpm)
+{
+    return targetBpm > trackBpm ? translate ("Easy on the throttle!") : translate ("Easy on the brakes!");
+}
+
+juce::String throttleMessage (double trackBpm, double targetBpm)
+{
+    return translate ("Heads up, pilot: going from %1 to %2 BPM is a big jump. Tiklo keeps the key, but stretched this far, "
+                      "any track can start to sound smeared or watery. For the smoothest ride stay closer to %1 BPM, "
+                      "or punch it and have a listen!",
+                      formatBpm (trackBpm), formatBpm (targetBpm));
+}
+
 } // namespace tk

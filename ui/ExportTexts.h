@@ -68,4 +68,19 @@ namespace tk
 /** The remark shown instead of the odd bars when a waltz goes into a 4/4 project. */
 [[nodiscard]] juce::String waltzInFourFourText();
 
+/** The export panel's odd-bars note: for a waltz going into a 4/4 project (meter not 3)
+    waltzInFourFourText(), else oddBarsAdvice() of the bars raised by the intro bars kept. */
+[[nodiscard]] juce::String oddBarsNote (const std::vector<OddBarEntry>& oddBars, bool isWaltz, int meter, int introBars);
+
+//==============================================================================
+/** The line beside the tempo editor: the track's tempo while the target is allowed, else the
+    allowed range (half to double the track's tempo). */
+[[nodiscard]] juce::String tempoHint (double targetBpm, double trackBpm);
+
+/** The throttle card's headline: the throttle when speeding up, the brakes otherwise. */
+[[nodiscard]] juce::String throttleHeadline (double trackBpm, double targetBpm);
+
+/** The throttle card's message about stretching from trackBpm to targetBpm. */
+[[nodiscard]] juce::String throttleMessage (double trackBpm, double targetBpm);
+
 } // namespace tk
