@@ -32,9 +32,10 @@ namespace
 
     /** Exports source at bpm and checks that every beat of the grid, over the whole output, has
         its click within 5 ms of where the time map puts it. */
-    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target)
+    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target, bool keepIntro = false)
     {
-        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, false, 0);
+        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, keepIntro, 0);
+        const int introBeats = keepIntro ? analysis.introBars (0) * 4 : 0;
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         const auto audio = readAll (target);
@@ -46,7 +47,7 @@ namespace
         double worstMs = 0.0;
         for (int k = 0; k < analysis.grid.numBeats(); ++k)
         {
-            const auto expected = (int64_t) std::llround ((k - analysis.grid.firstOne) * samplesPerBeat);
+            const auto expected = (int64_t) std::llround ((k - analysis.grid.firstOne + introBeats) * samplesPerBeat);
             if (expected < 0 || expected + (int64_t) (0.06 * rate) > audio.getNumSamples())
                 continue;
             const auto onset = onsetNear (audio, expected, (int64_t) (0.05 * rate));
@@ -90,7 +91,9 @@ TEST (StretchTiming, ClicksFollowAGridWhoseTempoWanders)
         t += 60.0 / bpm;
     }
     ASSERT_TRUE (writeAudioFile (source, rate, 1, (int64_t) (45.0 * rate), clicksAt (beats, rate)));
-    const auto analysis = analysisOf (source, beats, 120.0);
+    auto analysis = analysisOf (source, beats, 120.0);
+    analysis.grid.firstOne = 3;     // the 1 comes late: one bar of intro is kept before it
+    ASSERT_EQ (analysis.introBars (0), 1);
 
-    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"));
+    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"), true);
 }
