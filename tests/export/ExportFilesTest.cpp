@@ -319,6 +319,21 @@ TEST (ExportFiles, CancelOrFailureLeavesTheOldTargetAndNoTemporaryFiles)
         expectUntouched();
     }
 
+    // The same with a real file stream on a device that is always full: its writes are
+    // buffered, so the failure only shows when the buffer goes out.
+    if (juce::File ("/dev/full").exists())
+    {
+        audioexport::detail::RenderOptions options;
+        options.openStream = [] (const juce::File&) -> std::unique_ptr<juce::OutputStream>
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (juce::File ("/dev/full"));
+            return stream->openedOk() ? std::move (stream) : nullptr;
+        };
+        const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 110.0, {}, false, 0, options);
+        EXPECT_EQ (result.getErrorMessage(), "Can't write " + target.getFullPathName());
+        expectUntouched();
+    }
+
     // Success replaces it and leaves nothing else behind.
     ASSERT_TRUE (audioexport::render (analysis, target, audioexport::Format::wav, 110.0, {}, false, 0).wasOk());
     EXPECT_FALSE (bytesOf (target) == before);
