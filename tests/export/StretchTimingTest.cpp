@@ -97,3 +97,23 @@ TEST (StretchTiming, ClicksFollowAGridWhoseTempoWanders)
 
     expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"), true);
 }
+
+TEST (StretchTiming, ClicksStayOnTheGridAcrossASplice)
+{
+    // Played freely for a while, then on a clock at exactly the export tempo: a fresh stretcher
+    // takes over in the straight part, and its clicks must land where the running one's would.
+    ScratchFolder scratch ("splice-timing");
+    const auto source = scratch.folder.getChildFile ("free then clock.wav");
+    std::vector<double> beats { 0.25 };
+    for (int k = 0; k < 16; ++k)
+        beats.push_back (beats.back() + 60.0 / (120.0 * (1.0 + 0.05 * std::sin (k * 0.7))));
+    for (int k = 0; k < 40; ++k)
+        beats.push_back (beats.back() + 0.5);
+    ASSERT_TRUE (writeAudioFile (source, rate, 1, (int64_t) ((beats.back() + 1.0) * rate), clicksAt (beats, rate)));
+    const auto analysis = analysisOf (source, beats, 120.0);
+
+    const auto splices = audioexport::detail::findSplices (analysis.grid, 120.0, rate, 0.0, (int64_t) ((beats.back() - beats[0]) * rate),
+                                                           -30000, 5292 + 3 * 1323 + 1024);
+    ASSERT_FALSE (splices.empty());
+    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("spliced.wav"));
+}
