@@ -26,6 +26,8 @@ namespace detail
         constexpr int passTwoBlock = 65536;
         constexpr float loudestSourceSample = 64.0f;
         constexpr int64_t longestRoundInput = 16 * roundSamples;
+        constexpr double lowestRate = 8000.0, highestRate = 768000.0;
+        constexpr double longestSourceSeconds = 3600.0;     // the analysis takes no more than 30 minutes
 
         bool isFiniteSample (float x) noexcept
         {
@@ -292,7 +294,10 @@ namespace detail
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (juce::File::isAbsolutePath (analysis.path))
             reader.reset (getFormatManager().createReaderFor (juce::File (analysis.path)));
-        if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0))
+        // The file is read again and may have changed since the analysis: its header is bounded
+        // as the analysis bounds it before anything is sized from it.
+        if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate >= lowestRate && reader->sampleRate <= highestRate)
+            || (double) reader->lengthInSamples > reader->sampleRate * longestSourceSeconds)
             return juce::Result::fail (translate ("Can't read %1", sourceName));
 
         // Set-up: the time map, the output length and the stretcher.

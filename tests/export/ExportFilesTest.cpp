@@ -242,6 +242,10 @@ TEST (ExportFiles, BadInputGivesItsTextAndWritesNothing)
     speech.grid.type = 2;
     auto failed = good;
     failed.error = "Tiklo can't read this file.";
+    const auto oddRate = scratch.folder.getChildFile ("4 kHz.wav");     // replaced since the analysis
+    ASSERT_TRUE (writeAudioFile (oddRate, 4000.0, 1, 8000, quietSine));
+    auto changed = good;
+    changed.path = oddRate.getFullPathName();
 
     const auto outFolder = scratch.folder.getChildFile ("out");
     outFolder.createDirectory();
@@ -253,6 +257,7 @@ TEST (ExportFiles, BadInputGivesItsTextAndWritesNothing)
     const Row rows[] = {
         { &unreadable, 120.0, target, "Can't read garbage.wav", "a file no format reads" },
         { &missing, 120.0, target, "Can't read gone.wav", "a file that is gone" },
+        { &changed, 120.0, target, "Can't read 4 kHz.wav", "a rate no analysis takes" },
         { &noGrid, 120.0, target, speechText, "a single beat is no grid" },
         { &speech, 120.0, target, speechText, "a speech" },
         { &failed, 120.0, target, speechText, "an analysis that failed" },
