@@ -69,6 +69,15 @@ struct Grid
     bool isMoved (int32_t i) const;
     int32_t countMoved() const;
 
+    // The 1, the tempo and the spots (analysis/).
+    /** Chooses the first 1 by a phase vote of the model's downbeat logits (50 fps) at the
+        beats; writes firstOne, oneVote, oneMargin and otherFirstOne. */
+    void chooseOne (const std::vector<float>& downbeatActivation);
+    /** The tempo in BPM over the five beat intervals around t; tempo for fewer than 2 beats. */
+    double localTempo (double t) const;
+    /** Appends the note listing the spots to check; nothing when there are none. */
+    void noteSpots();
+
     /** The meter the bar arithmetic uses: 0 or less counts as 4. */
     int32_t meter() const noexcept { return beatsPerBar > 0 ? beatsPerBar : 4; }
     int32_t numBeats() const noexcept { return (int32_t) beats.size(); }
