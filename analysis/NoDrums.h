@@ -4,6 +4,9 @@
 
 #include <vector>
 
+// Songs without low end and without drums are followed beat by beat.
+#define TIKLO_HAS_NO_DRUMS_FOLLOWER 1
+
 namespace tk
 {
 

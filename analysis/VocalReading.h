@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+// Files without low end go through the vocal and speech reading.
+#define TIKLO_HAS_VOCAL_READING 1
+
 namespace tk
 {
 

@@ -71,6 +71,15 @@ struct Grid
     bool isMoved (int32_t i) const;
     int32_t countMoved() const;
 
+    // The 1, the tempo and the spots (analysis/).
+    /** Chooses the first 1 by a phase vote of the model's downbeat logits (50 fps) at the
+        beats; writes firstOne, oneVote, oneMargin and otherFirstOne. */
+    void chooseOne (const std::vector<float>& downbeatActivation);
+    /** The tempo in BPM over the five beat intervals around t; tempo for fewer than 2 beats. */
+    double localTempo (double t) const;
+    /** Appends the note listing the spots to check; nothing when there are none. */
+    void noteSpots();
+
     //==============================================================================
     // Hand edits (analysis/GridEdits.cpp): plain changes of this grid, keeping its invariants.
     // The main window calls them on the message thread on a copy it owns.

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "analysis/Numeric.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace tk
+{
+
+class AttackSpectrum;
+
+//==============================================================================
+// The repairs of the full-track chain, in the order it runs them. Each returns its input
+// unchanged when the input is too short for it, and writes a note only when it changed the grid.
+
+/** Re-lays stretches whose bars repeat at a steadier period than the beats say. */
+std::vector<double> regridBarRepeats (const std::vector<double>& beats, const std::vector<float>& samples,
+                                      double sampleRate, std::vector<std::string>& notes);
+
+/** Spreads the beats of wobbly stretches evenly; adds the stretches it changed to changed
+    when given. */
+std::vector<double> spreadEvenly (const std::vector<double>& beats, const std::vector<float>& beatActivation,
+                                  const std::vector<float>& downbeatActivation, std::vector<std::string>& notes,
+                                  int meter, std::vector<TimeStretch>* changed);
+
+/** Recounts stretches where the model's beats slid against the bar; its notes go to notes. */
+std::vector<double> recountStretches (const std::vector<double>& beats, const std::vector<float>& beatActivation,
+                                      const std::vector<float>& downbeatActivation, int meter,
+                                      const std::vector<TimeStretch>& stretches, std::vector<std::string>& notes);
+
+/** Follows a clock that drifts slowly against the model's beats. */
+std::vector<double> followDriftingClock (const std::vector<double>& beats, AttackSpectrum& spectrum,
+                                         std::vector<std::string>& notes);
+
+/** Straightens a faint intro and outro onto the grid of the body. */
+std::vector<double> straightenIntroOutro (const std::vector<double>& beats, const std::vector<float>& beatActivation,
+                                          std::vector<std::string>& notes, bool driftChanged);
+
+/** What findPastedStart did. */
+struct PastedStart
+{
+    int pieces = 0;     // pieces shifted
+    int beats = 0;      // beats shifted at the start
+};
+
+/** Shifts a start that was pasted in off the grid of the rest onto its own attacks. */
+PastedStart findPastedStart (std::vector<double>& beats, AttackSpectrum& spectrum, std::vector<std::string>& notes);
+
+/** Seconds where the music starts; 0 when no block is loud enough. */
+double findMusicStart (const std::vector<float>& samples, double sampleRate);
+
+/** Puts beats in front of the first one back to where the music starts; returns how many. */
+int carryBackToMusic (std::vector<double>& beats, double musicStart, int firstOne, int meter);
+
+/** The biggest arrangement changes counted per beat phase in 4; all 0 for too few beats. */
+std::array<int, 4> voteArrangementChanges (const std::vector<double>& beats, const std::vector<float>& samples,
+                                           double sampleRate);
+
+} // namespace tk
