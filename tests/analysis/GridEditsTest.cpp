@@ -266,7 +266,7 @@ TEST (GridEdits, TheRangeFollowsTheNeighboursAsTheyStandButTheAnalysedIntervals)
 TEST (GridEdits, DraggingAMarkerSavesTheAnalysisAndIsClamped)
 {
     auto g = evenGrid (11);
-    g.spots = { { 1.0, 3.0, 2, false }, { 4.0, 4.5, 1, true } };
+    g.spots = { { 1.0, 3.0, 2, false } };
     g.tempo = 120.0;
     const auto analysed = g;
 
@@ -274,18 +274,33 @@ TEST (GridEdits, DraggingAMarkerSavesTheAnalysisAndIsClamped)
     EXPECT_NEAR (g.beats[5], 2.125, 1.0e-12);
     EXPECT_TRUE (g.isEdited());
     EXPECT_EQ (g.analysedBeats, analysed.beats);
-    EXPECT_EQ (g.analysedSpots.size(), 2u);
+    EXPECT_EQ (g.analysedSpots.size(), 1u);
     EXPECT_EQ (g.analysedTempo, 120.0);
 
     g.moveMarker (5, 2.7);   // a second drag keeps the first saved state
     EXPECT_EQ (g.analysedBeats, analysed.beats);
     EXPECT_NEAR (g.beats[5], 2.7, 1.0e-12);
+}
 
+TEST (GridEdits, SettlingRecomputesTheTempoAndDropsTouchedSpots)
+{
+    auto g = evenGrid (11);
+    g.spots = { { 1.0, 3.0, 2, false }, { 3.9, 4.5, 1, true } };
+    g.tempo = 120.0;
+    g.moveMarker (10, 5.2);   // the last beat later: the line through the beats is less steep
     g.settleEdits();
-    EXPECT_NE (g.tempo, 120.0) << "the tempo follows the moved beat";
-    EXPECT_GT (g.tempo, 100.0);
-    ASSERT_EQ (g.spots.size(), 1u) << "the spot around the moved beat is dropped";
-    EXPECT_EQ (g.spots[0].start, 4.0);
+    EXPECT_LT (g.tempo, 120.0);
+    EXPECT_GT (g.tempo, 110.0);
+    EXPECT_EQ (g.spots.size(), 2u) << "no spot holds beat 10";
+
+    g.moveMarker (8, 4.1);
+    g.settleEdits();
+    ASSERT_EQ (g.spots.size(), 1u) << "the spot around beat 8 is dropped";
+    EXPECT_EQ (g.spots[0].start, 1.0);
+
+    g.tempoFromBeat = 9;   // only beats 9 and 10 count for the tempo
+    g.settleEdits();
+    EXPECT_NEAR (g.tempo, 60.0 / 0.7, 1.0e-9);
 }
 
 TEST (GridEdits, ABadDragChangesNothing)
@@ -350,12 +365,14 @@ TEST (GridEdits, PuttingBackABeatAlsoPutsBackTheNeighboursItWouldCrowd)
     const std::vector<Row> rows = {
         { 3, { 0.0, 0.5, 1.0, 1.9, 2.0, 2.5, 3.0 },
              { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0 }, "a lone beat" },
-        { 3, { 0.0, 0.5, 1.0, 1.9, 1.97, 2.5, 3.0 },
-             { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0 }, "beat 4, squeezed against 3 as it was, goes back too" },
+        { 3, { 0.0, 0.5, 1.0, 1.2, 1.325, 2.5, 3.0 },
+             { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0 }, "beat 4, squeezed against beat 3 as it was, goes back too" },
+        { 3, { 0.0, 0.5, 1.0, 1.2, 1.325, 1.45, 3.0 },
+             { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0 }, "and the next one while the quarter rule holds" },
         { 3, { 0.0, 0.5, 1.0, 1.9, 1.97, 2.1, 3.0 },
-             { 0.0, 0.5, 1.0, 1.5, 1.97, 2.1, 3.0 }, "beat 4 is far enough from 3 once 3 is back" },
-        { 3, { 0.0, 0.5, 1.26, 1.3, 2.0, 2.5, 3.0 },
-             { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0 }, "backward too: beat 2 crowded beat 3 where it was" },
+             { 0.0, 0.5, 1.0, 1.5, 1.97, 2.1, 3.0 }, "beat 4 is far enough from beat 3 once that is back" },
+        { 3, { 0.0, 0.5, 1.675, 1.8, 2.0, 2.5, 3.0 },
+             { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0 }, "backward too: beat 2 squeezed against beat 3 goes back" },
         { -1, { 0.1, 0.4, 1.26, 1.3, 2.2, 2.5, 3.3 },
              { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0 }, "all of them" },
     };
