@@ -190,6 +190,19 @@ std::vector<double> trackBeats (const std::vector<float>& beatActivation, int pe
     return beats;
 }
 
+void snapToPeaks (std::vector<double>& beats, const std::vector<double>& peaks)
+{
+    if (peaks.empty())
+        return;
+    for (auto& b : beats)
+    {
+        const auto k = (size_t) nearestPeak (peaks, b);
+        if (std::abs (peaks[k] - b) <= 0.04 + timeSlack)
+            b = peaks[k];
+    }
+    beats.erase (std::unique (beats.begin(), beats.end(), [] (double a, double b) { return ! (b > a); }), beats.end());
+}
+
 Steadiness measureSteadiness (const std::vector<double>& beats, const std::vector<float>& beatActivation,
                               const std::vector<double>& peaks)
 {
@@ -280,17 +293,7 @@ Grid followNoDrums (const std::vector<float>& beatActivation, const std::vector<
     const int period = estimatePeriod (beatActivation, peaks);
     auto beats = trackBeats (beatActivation, period, 20.0);
 
-    if (! peaks.empty())
-    {
-        for (auto& b : beats)
-        {
-            const auto k = nearestPeak (peaks, b);
-            if (std::abs (peaks[(size_t) k] - b) <= 0.04 + timeSlack)
-                b = peaks[(size_t) k];
-        }
-        // Two beats snapped onto one peak would break the ascending order: keep the first.
-        beats.erase (std::unique (beats.begin(), beats.end(), [] (double a, double b) { return ! (b > a); }), beats.end());
-    }
+    snapToPeaks (beats, peaks);
 
     if (beats.size() < 8)
     {

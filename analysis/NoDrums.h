@@ -40,6 +40,11 @@ namespace tk
 [[nodiscard]] std::vector<double> trackBeats (const std::vector<float>& beatActivation, int period,
                                               double transitionWeight);
 
+/** Moves each beat onto the nearest peak (the earlier of two equally near) when it lies at most
+    0.04 s away. A beat that would land on a peak already taken by the beat before is dropped, so
+    the beats stay strictly ascending. */
+void snapToPeaks (std::vector<double>& beats, const std::vector<double>& peaks);
+
 /** How trustworthy a followed grid is; all 0 when there are no beats or no peaks. */
 struct Steadiness
 {
