@@ -246,6 +246,11 @@ double barRepeatScore (const std::vector<double>& q, double bpm)
     if (n < 200 || ! (bpm > 0.0))
         return 0.0;
 
+    // A constant curve repeats nothing. Tested on the values themselves: its energy about the
+    // mean is rounding noise, which would make any lag look like a perfect repeat.
+    if (std::all_of (q.begin(), q.end(), [first = q.front()] (double v) { return v == first; }))
+        return 0.0;
+
     double mean = 0.0;
     for (auto v : q)
         mean += v;
@@ -254,7 +259,7 @@ double barRepeatScore (const std::vector<double>& q, double bpm)
     for (auto v : q)
         energy += (v - mean) * (v - mean);
     if (! (energy > 0.0))
-        return 0.0;   // a constant curve repeats nothing
+        return 0.0;
 
     double total = 0.0;
     for (int bars = 1; bars <= 2; ++bars)
