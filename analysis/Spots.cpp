@@ -98,7 +98,10 @@ std::vector<Spot> findSpots (const std::vector<double>& beats, const std::vector
         size_t e = g;
         bool offModel = doubts[g].offModel;
         while (e + 1 < doubts.size() && doubts[e + 1].index - doubts[e].index <= 4 * m)
-            offModel = offModel || doubts[++e].offModel;
+        {
+            ++e;
+            offModel = offModel || doubts[e].offModel;
+        }
 
         const int a = doubts[g].index, b = doubts[e].index;
         spots.push_back ({ beats[(size_t) std::max (a - 2 * m, 0)], beats[(size_t) std::min (b + 2 * m, n - 1)],
