@@ -211,7 +211,8 @@ double snapToNearestHit (const juce::String& path, double t, bool& found, bool* 
     const auto channels = (int) reader->numChannels;
     const auto start = std::max<int64_t> (0, (int64_t) std::floor ((t - 0.1) * sr));
     const auto count = std::min<int64_t> (reader->lengthInSamples - start, (int64_t) std::ceil (0.2 * sr));
-    if (2.0 * (0.015 * sr + 512.0) > (double) count || channels > 64)
+    // A header may claim any rate or channel count: stay within what the analysis accepts.
+    if (sr > 768000.0 || channels > 64 || 2.0 * (0.015 * sr + 512.0) > (double) count)
         return t;
 
     juce::AudioBuffer<float> block (channels, (int) count);
