@@ -228,6 +228,25 @@ TEST (VocalReading, AShortVocalIsTooShort)
     EXPECT_LT (g.numBeats(), 8);
 }
 
+TEST (VocalReading, EmptyAndTinyInputsGiveAGridWithoutBeats)
+{
+    struct Row { size_t samples, frames; double sampleRate; const char* what; };
+    const Row rows[] = {
+        { 0, 0, rate, "nothing at all" },
+        { 500, 2, rate, "a few samples and two frames" },
+        { 44100, 0, 0.0, "no sample rate" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        std::vector<float> samples (r.samples, 0.1f), logits (r.frames, 1.0f);
+        const auto g = readVocal (samples, r.sampleRate, logits, logits, 0.0);
+        EXPECT_FALSE (g.steady);
+        EXPECT_LT (g.numBeats(), 8);
+        EXPECT_EQ (g.tempo, 0.0);
+    }
+}
+
 //==============================================================================
 namespace
 {
