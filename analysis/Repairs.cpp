@@ -13,12 +13,6 @@ std::vector<double> regridBarRepeats (const std::vector<double>& beats, const st
     return beats;
 }
 
-std::vector<double> spreadEvenly (const std::vector<double>& beats, const std::vector<float>&,
-                                  const std::vector<float>&, std::vector<std::string>&, int, std::vector<TimeStretch>*)
-{
-    return beats;
-}
-
 std::vector<double> recountStretches (const std::vector<double>& beats, const std::vector<float>&,
                                       const std::vector<float>&, int, const std::vector<TimeStretch>&,
                                       std::vector<std::string>&)
