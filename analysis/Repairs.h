@@ -15,7 +15,19 @@ class AttackSpectrum;
 // The repairs of the full-track chain, in the order it runs them. Each returns its input
 // unchanged when the input is too short for it, and writes a note only when it changed the grid.
 
-/** Re-lays stretches whose bars repeat at a steadier period than the beats say. */
+/** The best self-similarity of an onset envelope (100 frames per second) over start .. end
+    seconds at lags within 6 % of period seconds: a correlation, or -9 when the stretch is too
+    short for three repeats of the longest lag. */
+struct BarRepeatReading
+{
+    double correlation = -9.0;
+    int lagFrames = 0;
+};
+BarRepeatReading barRepeat (const std::vector<double>& envelope, double start, double end, double period);
+
+/** Where the model ran at a wrong tempo for 16 beats or more while the music still repeats in
+    bars of the usual tempo, carries a grid of the usual tempo through the stretch. Nothing
+    changes with fewer than 48 beats. */
 std::vector<double> regridBarRepeats (const std::vector<double>& beats, const std::vector<float>& samples,
                                       double sampleRate, std::vector<std::string>& notes);
 

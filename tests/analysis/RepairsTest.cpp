@@ -101,3 +101,93 @@ TEST (SpreadingEvenly, RobustLineIgnoresAnOutlierAndPhaseVoteNeedsAClearWinner)
     EXPECT_FALSE (tk::votePhase ({ 1, 0.9, 0, 0, 1, 0.9, 0, 0 }, 4, 0, 7).clear) << "not 1.5 times the second";
     EXPECT_FALSE (tk::votePhase ({ 1, 0, 0, 0, 1, 0, 0, 0 }, 4, 0, 7).clear) << "a total of 2 is not above 2";
 }
+
+//==============================================================================
+namespace
+{
+// A drum pattern that repeats in bars of four: kick on 1, soft hat on 2 and 4, snare on 3, and
+// an off-beat hat after 4.
+std::vector<float> barPattern (const std::vector<double>& beats, double seconds, double rate)
+{
+    std::vector<double> ones, hats, snares;
+    for (size_t i = 0; i < beats.size(); ++i)
+    {
+        const double step = i + 1 < beats.size() ? beats[i + 1] - beats[i] : beats[i] - beats[i - 1];
+        switch (i % 4)
+        {
+            case 0: ones.push_back (beats[i]); break;
+            case 2: snares.push_back (beats[i]); break;
+            case 3: hats.push_back (beats[i] + step / 2.0); [[fallthrough]];
+            default: hats.push_back (beats[i]); break;
+        }
+    }
+    auto samples = drumTrack (ones, seconds, rate, 0.6f, true);
+    const auto hat = drumTrack (hats, seconds, rate, 0.15f, false);
+    const auto snare = drumTrack (snares, seconds, rate, 0.45f, false);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] += hat[i] + snare[i];
+    addHiss (samples);
+    return samples;
+}
+
+// The truth, with the model running at 160 BPM from 15 s to 32.5 s.
+std::vector<double> wrongTempoStretch (const std::vector<double>& truth)
+{
+    std::vector<double> beats;
+    for (double t : truth)
+        if (t < 15.0)
+            beats.push_back (t);
+    for (double t = 15.0; t < 32.5 - 0.1; t += 0.375)
+        beats.push_back (t);
+    for (double t : truth)
+        if (t >= 32.5)
+            beats.push_back (t);
+    return beats;
+}
+} // namespace
+
+TEST (BarRepeatRegrid, AStretchAtAWrongTempoGetsTheBarsOfTheMusic)
+{
+    const double rate = 22050.0;
+    const auto truth = steadyBeats (120.0, 100);
+    const double seconds = truth.back() + 1.0;
+    const auto samples = barPattern (truth, seconds, rate);
+    const auto model = wrongTempoStretch (truth);
+
+    std::vector<std::string> notes;
+    const auto beats = tk::regridBarRepeats (model, samples, rate, notes);
+    EXPECT_NE (model.size(), truth.size());
+    ASSERT_EQ (beats.size(), truth.size());
+    EXPECT_LT (worstError (beats, truth), 0.005);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_NE (notes[0].find ("beats at 160 BPM, but the music repeats in bars and beats of 120.00 BPM"), std::string::npos) << notes[0];
+}
+
+TEST (BarRepeatRegrid, MusicThatRepeatsAtTheStretchsOwnTempoKeepsItsBeats)
+{
+    const double rate = 22050.0;
+    const auto truth = steadyBeats (120.0, 100);
+    const double seconds = truth.back() + 1.0;
+    // The band really plays the stretch at 160 BPM.
+    const auto model = wrongTempoStretch (truth);
+    const auto samples = barPattern (model, seconds, rate);
+
+    std::vector<std::string> notes;
+    EXPECT_EQ (tk::regridBarRepeats (model, samples, rate, notes), model);
+    EXPECT_TRUE (notes.empty());
+
+    const std::vector<double> short47 (model.begin(), model.begin() + 47);
+    EXPECT_EQ (tk::regridBarRepeats (short47, samples, rate, notes), short47);
+}
+
+TEST (BarRepeatRegrid, ReadingsNeedThreeRepeatsOfTheLongestLag)
+{
+    std::vector<double> envelope (1000, 0.0);
+    for (size_t i = 0; i < envelope.size(); i += 50)
+        envelope[i] = 1.0;
+    const auto repeat = tk::barRepeat (envelope, 0.0, 10.0, 0.5);
+    EXPECT_NEAR (repeat.correlation, 1.0, 0.1);
+    EXPECT_EQ (repeat.lagFrames, 50);
+    EXPECT_EQ (tk::barRepeat (envelope, 0.0, 1.5, 0.5).correlation, -9.0) << "150 frames < 3 x 53";
+    EXPECT_EQ (tk::barRepeat (envelope, 20.0, 30.0, 0.5).correlation, -9.0) << "past the envelope";
+}
