@@ -7,18 +7,6 @@ namespace tk
 
 // Not built yet: each of these leaves the grid as it is and writes no note.
 
-std::vector<double> regridBarRepeats (const std::vector<double>& beats, const std::vector<float>&, double,
-                                      std::vector<std::string>&)
-{
-    return beats;
-}
-
-std::vector<double> spreadEvenly (const std::vector<double>& beats, const std::vector<float>&,
-                                  const std::vector<float>&, std::vector<std::string>&, int, std::vector<TimeStretch>*)
-{
-    return beats;
-}
-
 std::vector<double> recountStretches (const std::vector<double>& beats, const std::vector<float>&,
                                       const std::vector<float>&, int, const std::vector<TimeStretch>&,
                                       std::vector<std::string>&)
