@@ -319,7 +319,12 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     const double d = sampleRate > 0.0 ? (double) samples.size() / sampleRate : 0.0;
     const auto p = sigmoid (beatActivation);
     const auto q = sigmoid (downbeatActivation);
-    const BeatEvidence e { onsetEnvelope (samples, sampleRate), p };
+    // One conversion to 16 kHz serves the onsets and, further down to 8 kHz, the sound starts:
+    // converting from the file's rate twice cost more than the rest of the reading together.
+    const auto samples16k = sampleRate > 0.0 && ! samples.empty()
+                              ? resample (samples.data(), (int) samples.size(), sampleRate, 16000.0)
+                              : std::vector<float>();
+    const BeatEvidence e { onsetEnvelope (samples16k, 16000.0), p };
 
     double tempoInUse = 0.0, tolerance = 0.01, best = -1.0;
     const auto candidates = tempoCandidates (p, e.onsets);
@@ -456,7 +461,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
 
     // The 1: half from the model's downbeats, half from where the phrases start.
     const auto sums = phaseSums (grid.beats, downbeatActivation, 4);
-    const auto starts = findSoundStarts (samples, sampleRate, w, 1.0, &grid.firstSound);
+    const auto starts = findSoundStarts (samples16k, 16000.0, w, 1.0, &grid.firstSound);
     const auto votes = voteBarPhases (grid.beats, starts);
 
     double total = 0.0, voteCount = 0.0;
