@@ -198,15 +198,14 @@ TEST (StretchQuality, SpliceGainsKeepTheEnergy)
 
 TEST (StretchQuality, StretcherNeverRunsShortOfOutputAcrossTheTempoRange)
 {
-    juce::AudioBuffer<float> input (2, 4096), output (2, 1024);
+    juce::AudioBuffer<float> input (1, 4096), output (1, 1024);
     juce::Random random (3);
     for (const double ratio : { 0.5, 0.8, 1.0, 1.25, 2.0 })
     {
-        audioexport::Stretcher s (2, rate);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 4096; ++i)
-                input.setSample (c, i, 0.3f * (random.nextFloat() - 0.5f));
-        s.seek (input, s.blockSamples() + s.intervalSamples() > 4096 ? 4096 : s.blockSamples() + s.intervalSamples(), 1.0 / ratio);
+        audioexport::Stretcher s (1, rate);
+        for (int i = 0; i < 4096; ++i)
+            input.setSample (0, i, 0.3f * (random.nextFloat() - 0.5f));
+        s.seek (input, std::min (4096, s.blockSamples() + s.intervalSamples()), 1.0 / ratio);
         double source = 0.0;
         int fed = 0;
         for (int round = 0; round < 300; ++round)
