@@ -76,16 +76,20 @@ TEST (StretchQuality, TwoExportsWithTheSameSettingsAreByteIdentical)
     ScratchFolder scratch ("identical");
     const auto source = scratch.folder.getChildFile ("mix.wav");
     juce::Random noise (7);
-    std::vector<float> values ((size_t) (14.0 * rate));
+    std::vector<float> values ((size_t) (10.5 * rate));
     for (auto& v : values)
         v = 0.2f * (noise.nextFloat() * 2.0f - 1.0f);
-    const auto beats = wanderThenStraight (120.0, 10, 18);
+    const auto beats = wanderThenStraight (120.0, 8, 12);
     const auto clicks = clicksAt (beats, rate);
     ASSERT_TRUE (writeAudioFile (source, rate, 2, (int64_t) values.size(),
                                  [&] (int c, int64_t i) { return values[(size_t) i] * (c == 0 ? 1.0f : 0.5f) + clicks (c, i); }));
     const auto analysis = analysisOf (source, beats, 120.0);
 
     // At the grid's own tempo the straight end gets a splice, so both stretchers take part.
+    const audioexport::Stretcher probe (2, rate);
+    EXPECT_FALSE (audioexport::detail::findSplices (analysis.grid, 120.0, rate, -4.0, (int64_t) (10.0 * rate),
+                                                    -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples()),
+                                                    probe.blockSamples() + 3 * probe.intervalSamples() + 1024).empty());
     const auto first = scratch.folder.getChildFile ("first.wav"), second = scratch.folder.getChildFile ("second.wav");
     ASSERT_TRUE (audioexport::render (analysis, first, audioexport::Format::wav, 120.0, {}, true, 0).wasOk());
     ASSERT_TRUE (audioexport::render (analysis, second, audioexport::Format::wav, 120.0, {}, true, 0).wasOk());
