@@ -87,7 +87,9 @@ TEST (StretchQuality, TwoExportsWithTheSameSettingsAreByteIdentical)
 
     // At the grid's own tempo the straight end gets a splice, so both stretchers take part.
     const audioexport::Stretcher probe (2, rate);
-    EXPECT_FALSE (audioexport::detail::findSplices (analysis.grid, 120.0, rate, -4.0, (int64_t) (10.0 * rate),
+    const double beatsPerSample = 120.0 / 60.0 / rate;
+    const auto numOutput = (int64_t) std::ceil ((analysis.grid.timeToBeat ((double) values.size() / rate) + 4.0) / beatsPerSample);
+    EXPECT_FALSE (audioexport::detail::findSplices (analysis.grid, 120.0, rate, -4.0, numOutput,
                                                     -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples()),
                                                     probe.blockSamples() + 3 * probe.intervalSamples() + 1024).empty());
     const auto first = scratch.folder.getChildFile ("first.wav"), second = scratch.folder.getChildFile ("second.wav");
