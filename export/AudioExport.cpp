@@ -127,6 +127,15 @@ namespace detail
             }
         }
 
+        /** Beats that the time map can use: finite and strictly ascending, as every grid should be. */
+        bool isUsableGrid (const Grid& grid)
+        {
+            for (size_t i = 0; i < grid.beats.size(); ++i)
+                if (! std::isfinite (grid.beats[i]) || (i > 0 && ! (grid.beats[i] > grid.beats[i - 1])))
+                    return false;
+            return std::isfinite (grid.tempo);
+        }
+
         int bitDepthFor (Format format, const juce::AudioFormatReader& source, bool needsWavCopy)
         {
             const bool isFloat = source.usesFloatingPointData;
@@ -281,10 +290,10 @@ namespace detail
         const auto cantWrite = [&] { return juce::Result::fail (translate ("Can't write %1", target.getFullPathName())); };
         const auto cancelled = [] { return juce::Result::fail (translate ("Cancelled")); };
 
-        if (! analysis.hasGrid())
+        const auto& grid = analysis.grid;
+        if (! analysis.hasGrid() || ! isUsableGrid (grid))
             return juce::Result::fail (translate ("A speech has no beat grid, so it can't be exported at a tempo."));
 
-        const auto& grid = analysis.grid;
         if (! (bpm >= analysis.lowestExportTempo() - 1.0e-6 && bpm <= analysis.highestExportTempo() + 1.0e-6))
             return juce::Result::fail (translate ("Choose a tempo between %1 and %2 BPM.",
                                                   formatBpm (analysis.lowestExportTempo()),
@@ -310,7 +319,7 @@ namespace detail
 
         const double endBeat = grid.timeToBeat ((double) reader->lengthInSamples / rate);
         const double length = std::ceil ((endBeat - startBeat) / f);
-        if (! (length >= 1.0))
+        if (! std::isfinite (length) || length < 1.0)
             return juce::Result::fail (translate ("Nothing to export."));
         const auto numOutput = (int64_t) length;
 

@@ -242,6 +242,8 @@ TEST (ExportFiles, BadInputGivesItsTextAndWritesNothing)
     speech.grid.type = 2;
     auto failed = good;
     failed.error = "Tiklo can't read this file.";
+    auto tangled = good;
+    tangled.grid.beats = { 0.0, 0.5, 0.5, 1.0 };       // two beats at one time: no time map
     const auto oddRate = scratch.folder.getChildFile ("4 kHz.wav");     // replaced since the analysis
     ASSERT_TRUE (writeAudioFile (oddRate, 4000.0, 1, 8000, quietSine));
     auto changed = good;
@@ -261,6 +263,7 @@ TEST (ExportFiles, BadInputGivesItsTextAndWritesNothing)
         { &noGrid, 120.0, target, speechText, "a single beat is no grid" },
         { &speech, 120.0, target, speechText, "a speech" },
         { &failed, 120.0, target, speechText, "an analysis that failed" },
+        { &tangled, 120.0, target, speechText, "beats that don't ascend" },
         { &good, 240.0 + 1.0e-5, target, "Choose a tempo between 60 and 240 BPM.", "too fast" },
         { &good, 60.0 - 1.0e-5, target, "Choose a tempo between 60 and 240 BPM.", "too slow" },
         { &good, 120.0, unwritable, "Can't write " + unwritable.getFullPathName(), "a folder that can't be made" },
