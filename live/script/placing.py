@@ -17,6 +17,8 @@ MATCH_SECONDS = 1.0e-4
 MATCH_BEATS = 1.0e-4
 # Ticks (about 100 ms each) to wait for Live to switch a clip's warping on.
 WARPING_TICKS = 30
+# Warp markers placed per tick.
+MARKERS_PER_TICK = 200
 
 
 def start_placing(spec, live):
@@ -266,7 +268,9 @@ def placed_marker_count(clip, markers):
 
 
 def replace_warp_markers(clip, markers, make_warp_marker):
-    """Puts markers (seconds, beat) on clip in place of the ones Live made when it loaded the file."""
+    """Puts markers (seconds, beat) on clip in place of the ones Live made when it loaded the file.
+    A generator: it yields after every MARKERS_PER_TICK markers, so a long track never holds Live's
+    main thread for long."""
     wanted = dict((_marker_key(beat), seconds) for seconds, beat in markers)
 
     def remove_others():
@@ -276,19 +280,22 @@ def replace_warp_markers(clip, markers, make_warp_marker):
                 beat = marker.beat_time
                 _try(lambda: clip.remove_warp_marker(beat))
 
-    def add(pending):
-        failed = []
-        for seconds, beat in pending:
+    def add(pending, failed):
+        for index, (seconds, beat) in enumerate(pending):
             if not _try(lambda: clip.add_warp_marker(make_warp_marker(seconds, beat))):
                 failed.append((seconds, beat))
-        return failed
+            if (index + 1) % MARKERS_PER_TICK == 0:
+                yield
 
     # Live's own markers go first, or one of ours at the same beat but another time would be refused.
     remove_others()
-    failed = add(markers)
+    failed = []
+    for step in add(markers, failed):
+        yield step
     if failed:
         remove_others()
-        add(failed)
+        for step in add(failed, []):
+            yield step
 
 
 def set_extent(clip, start, end):
@@ -342,7 +349,8 @@ def _place(spec, live, song, plan):
                 break
             yield
         if clip.warping:
-            replace_warp_markers(clip, spec["markers"], live.make_warp_marker)
+            for step in replace_warp_markers(clip, spec["markers"], live.make_warp_marker):
+                yield step
             yield
             set_extent(clip, plan.visible_start, plan.visible_end)
             yield

@@ -1,12 +1,15 @@
+import importlib
 import json
 import os
 import shutil
+import sys
 import tempfile
+import types
 import unittest
 
 import fake_live
 import support
-from Tiklo import commands, VERSION
+from Tiklo import commands, placing, VERSION
 from Tiklo.surface import TikloSurface
 
 
@@ -285,6 +288,22 @@ class PlacingTest(WithAudio):
         self.assertNotIn("one_bar", reply)
         self.assertEqual(reply["markers"], 4)
 
+    def test_many_markers_are_placed_over_several_ticks(self):
+        markers = [[0.5 + 0.5 * k, float(k)] for k in range(1000)]
+        request = self.warp_request(markers=markers, end_beat=1000.0)
+        job = commands.handle_request(request, support.Access(self.song), VERSION)
+        ticks = 0
+        while True:
+            try:
+                next(job)
+            except StopIteration as done:
+                reply = done.value
+                break
+            ticks += 1
+            self.song.tick()
+        self.assertEqual((reply["markers"], reply["total"]), (1000, 1000))
+        self.assertGreaterEqual(ticks, 1000 // placing.MARKERS_PER_TICK)
+
     def test_markers_live_refuses_are_reported_not_hidden(self):
         # 0.01 s for four beats would be 24000 BPM: Live refuses that segment.
         request = self.warp_request(markers=[[0.5, 0.0], [2.5, 4.0], [2.51, 8.0], [8.5, 16.0]])
@@ -337,6 +356,61 @@ class SurfaceTest(WithAudio):
         again = TikloSurface(fake_live.FakeCInstance(self.song), port=port)
         self.assertEqual(again._server.port, port)
         again.disconnect()
+
+    def test_inside_live_the_surface_builds_on_lives_framework_class(self):
+        calls = []
+
+        class ControlSurface(object):
+            def __init__(self, c_instance):
+                self._c_instance = c_instance
+                calls.append("init")
+
+            def song(self):
+                return self._c_instance.song()
+
+            def log_message(self, *parts):
+                self._c_instance.log_message(" ".join(str(p) for p in parts))
+
+            def show_message(self, text):
+                pass
+
+            def update_display(self):
+                calls.append("update")
+
+            def disconnect(self):
+                calls.append("disconnect")
+
+        framework = types.ModuleType("_Framework")
+        framework.ControlSurface = types.ModuleType("_Framework.ControlSurface")
+        framework.ControlSurface.ControlSurface = ControlSurface
+        saved = dict((name, sys.modules.get(name)) for name in ("_Framework", "_Framework.ControlSurface"))
+        sys.modules["_Framework"] = framework
+        sys.modules["_Framework.ControlSurface"] = framework.ControlSurface
+        try:
+            package = fake_live.load_script_package("TikloInLive")
+            surface_module = importlib.import_module("TikloInLive.surface")
+        finally:
+            for name, module in saved.items():
+                if module is None:
+                    sys.modules.pop(name, None)
+                else:
+                    sys.modules[name] = module
+
+        surface = surface_module.TikloSurface(fake_live.FakeCInstance(self.song), port=0)
+        self.assertIsInstance(surface, ControlSurface)
+        client = support.Client(surface._server.port, [b'{"cmd": "hello"}\n'])
+        client.start()
+
+        class Ticking(object):
+            def poll(self):
+                surface.update_display()
+
+        support.serve_until_done(Ticking(), [client], song=self.song)
+        surface.disconnect()
+        self.assertEqual(json.loads(client.received)["version"], package.VERSION)
+        self.assertEqual(calls[0], "init")
+        self.assertIn("update", calls)
+        self.assertEqual(calls[-1], "disconnect")
 
 
 if __name__ == "__main__":
