@@ -95,7 +95,6 @@ SettingsPanel::SettingsPanel (AudioOutput& audioOutput, WaveformStyleAccess styl
         addAndMakeVisible (button);
 
     autoCheckToggle.setComponentID ("autoCheck");
-    autoCheckToggle.setWantsKeyboardFocus (false);
     autoCheckToggle.setToggleState (getSettings().getBoolValue (settingKeys::autoUpdateCheck, true),
                                     juce::dontSendNotification);
     autoCheckToggle.onClick = [this] { autoCheckClicked(); };
