@@ -107,7 +107,7 @@ void ExportPanel::ThrottleCard::show (double track, double target)
 
 juce::Rectangle<int> ExportPanel::ThrottleCard::cardArea (int width, int height) noexcept
 {
-    return { 14, (height - 256) / 2, width - 28, 256 };
+    return { 14, (height - 256) / 2, std::max (width - 28, 0), 256 };
 }
 
 void ExportPanel::ThrottleCard::backOffClicked()
