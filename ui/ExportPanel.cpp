@@ -247,7 +247,7 @@ ExportPanel::ExportPanel (const Analysis& analysis)
     addAndMakeVisible (cancelButton);
 
     card.setComponentID ("card");
-    card.onPunchIt = [this] { confirmExport (targetTempo()); };
+    card.onPunchIt = [this] { punchItClicked(); };
     addChildComponent (card);
 
     setSize (500, 380 + noteHeight + extraHeight);
@@ -338,6 +338,16 @@ void ExportPanel::confirmExport (double bpm)
 
     if (safeThis != nullptr)
         closeWindow();
+}
+
+void ExportPanel::punchItClicked()
+{
+    // The editor keeps the keyboard focus under the card, so its text may have changed since the
+    // card was shown: the user confirmed the tempo the card named.
+    const auto tempo = card.getTargetBpm();
+
+    if (isExportTempoInRange (tempo, trackBpm))
+        confirmExport (tempo);
 }
 
 void ExportPanel::meterClicked()

@@ -36,7 +36,8 @@ struct ThrottleCardLayout
     the export tempo, with the texts that tell where the file lands in another DAW.
 
     Tempos outside half to double the track's are refused; one more than 20 % away from it first
-    covers the panel with the ThrottleCard, to be confirmed with PUNCH IT. The choices are written to
+    covers the panel with the ThrottleCard, to be confirmed with PUNCH IT; what PUNCH IT exports is
+    the tempo the card named, even when the editor under it was typed into meanwhile. The choices are written to
     the settings (exportFormat, exportIntro, exportWaltzMeter) when EXPORT is clicked, even when the
     user then backs off; the export itself is the owner's, through onExport.
 
@@ -58,6 +59,9 @@ public:
         /** Shows the card for a change from trackBpm to targetBpm, in front, without taking the
             keyboard focus. */
         void show (double trackBpm, double targetBpm);
+
+        /** The tempo the card asks about, in BPM; 0 before the first show(). */
+        [[nodiscard]] double getTargetBpm() const noexcept { return targetBpm; }
 
         /** The card box inside a card of this size: 256 high, centred vertically, 14 in from each side. */
         [[nodiscard]] static juce::Rectangle<int> cardArea (int width, int height) noexcept;
@@ -127,6 +131,7 @@ private:
     void tempoChanged();
     void exportClicked();
     void confirmExport (double bpm);
+    void punchItClicked();
     void meterClicked();
     void updateIntroTooltip();
     void storeChoices();

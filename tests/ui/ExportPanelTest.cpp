@@ -192,6 +192,22 @@ TEST_F (ExportPanelTest, PunchItExportsAtTheTypedTempoAndBackOffDoesNothing)
     EXPECT_EQ (calls[0].meter, 4);
 }
 
+TEST_F (ExportPanelTest, PunchItExportsTheTempoTheCardNamedEvenAfterTypingUnderIt)
+{
+    tk::ExportPanel panel (trackAt (120.0));
+    record (panel);
+    typeTempo (panel, "150");
+    click (child<juce::TextButton> (panel, "export"));
+    ASSERT_TRUE (panel.getCard().isVisible());
+
+    // The editor still has the keyboard focus under the card.
+    typeTempo (panel, "15");
+    click (child<juce::TextButton> (panel.getCard(), "punchIt"));
+
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_DOUBLE_EQ (calls[0].bpm, 150.0);
+}
+
 TEST_F (ExportPanelTest, TheCardTalksAboutTheRightDirection)
 {
     EXPECT_EQ (tk::throttleHeadline (120.0, 150.0), "Easy on the throttle!");

@@ -268,9 +268,10 @@ TEST_F (SettingsPanelTest, SendOptionsAreReadStoredAndAnnouncedOncePerClick)
     EXPECT_EQ (changes.count, 2);
     EXPECT_EQ (tk::getSettings().getValue (tk::settingKeys::clipStart), "intro");
 
-    // A radio that is already on stays on and changes nothing.
+    // A radio that is already on stays on, and so does what is stored.
     click (child<juce::TextButton> (panel, "withIntro"));
     EXPECT_TRUE (child<juce::TextButton> (panel, "withIntro").getToggleState());
+    EXPECT_EQ (tk::getSettings().getValue (tk::settingKeys::clipStart), "intro");
 
     tk::getSettings().clear();
     panel.setSendOptions ({ true, false });
