@@ -41,6 +41,9 @@ struct ThrottleCardLayout
     the settings (exportFormat, exportIntro, exportWaltzMeter) when EXPORT is clicked, even when the
     user then backs off; the export itself is the owner's, through onExport.
 
+    The children carry component IDs for the owner's tests: "wav", "aiff", "keepIntro", "fourFour",
+    "threeFour", "tempo", "export", "cancel" and "card"; the card's buttons "backOff" and "punchIt".
+
     Message thread only. Sized 500 wide, 380 high plus the note and waltz rows. */
 class ExportPanel final : public juce::Component
 {

@@ -34,17 +34,22 @@ struct WaveformStyleAccess
     matter to the main window are announced through the function members, each skipped when unset.
     Texts are looked up in the current language whenever refreshTexts() runs or the panel paints.
 
+    The children carry component IDs for tests: "output", "language", "waveform", "checkNow",
+    "choose", "default", "autoCheck", "withIntro", "onTheOne", "newTrack" and "selectedTrack".
+
     Message thread only. */
 class SettingsPanel final : public juce::Component,
                             private juce::ChangeListener
 {
 public:
     //==============================================================================
-    /** Builds the panel and starts listening to the audio output, which must outlive the panel. */
+    /** Builds the panel and starts listening to the audio output, which must outlive the panel.
+        The waveform style's functions are called on the message thread, the first time here. */
     explicit SettingsPanel (AudioOutput& output, WaveformStyleAccess waveformStyle = {});
     ~SettingsPanel() override;
 
-    /** Called after the interface language changed (the panel has already retitled its window). */
+    /** Called after the interface language changed. The panel has already set and stored it, run
+        space::languageChanged() (typefaces and a repaint of every window) and retitled its window. */
     std::function<void()> onLanguageChanged;
     /** Called after the waveform style changed. */
     std::function<void()> onWaveformChanged;
