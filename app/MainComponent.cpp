@@ -646,7 +646,10 @@ void MainComponent::resized()
 {
     layout = layoutMainWindow (getWidth(), getHeight(), false);
     if (backdropCache.getWidth() != getWidth() || backdropCache.getHeight() != getHeight())
+    {
         backdropCache = space::renderBackdrop (getWidth(), getHeight(), headerHeight);
+        overlayCache = renderOverlay (getWidth(), getHeight());
+    }
 
     settingsButton.setBounds (layout.settingsButton);
     openButton.setBounds (layout.openButton);
@@ -707,9 +710,14 @@ void MainComponent::paint (juce::Graphics& g)
     else
         g.fillAll (palette::window);
 
-    paintHeader (g);
+    // Every part is skipped when the repainted region misses it: the hyperspace and the readouts
+    // repaint small regions many times a second, and the glowing texts are costly.
+    const auto touches = [&g] (juce::Rectangle<float> area) { return g.clipRegionIntersects (area.getSmallestIntegerContainer()); };
 
-    if (currentAnalysis == nullptr)
+    if (touches (layout.headerArea))
+        paintHeader (g);
+
+    if (currentAnalysis == nullptr && touches (layout.waveArea))
         paintDropZone (g);
     else if (dragHover)
     {
@@ -725,11 +733,15 @@ void MainComponent::paint (juce::Graphics& g)
         for (float y = 90.0f; y < deckY; y += 70.0f)
             space::drawScrew (g, { x + 4.5f, y }, 2.5f);
     }
-    space::drawConsole (g, layout.deckArea);
 
-    space::drawSection (g, layout.flightArea, translate ("FLIGHT DATA"), palette::amber);
-    space::drawSection (g, layout.driveArea, translate ("WARP DRIVE"), palette::green);
-    space::drawSection (g, layout.launchArea, translate ("LAUNCH"), palette::red);
+    if (touches (layout.deckArea))
+        space::drawConsole (g, layout.deckArea);
+    if (touches (layout.flightArea))
+        space::drawSection (g, layout.flightArea, translate ("FLIGHT DATA"), palette::amber);
+    if (touches (layout.driveArea))
+        space::drawSection (g, layout.driveArea, translate ("WARP DRIVE"), palette::green);
+    if (touches (layout.launchArea))
+        space::drawSection (g, layout.launchArea, translate ("LAUNCH"), palette::red);
 
     if (player.isPlaying())
     {
@@ -739,9 +751,12 @@ void MainComponent::paint (juce::Graphics& g)
             space::drawLamp (g, centre, 62.0f - 3.0f * (float) (i - 1), 2.0f, (float) i * pulse * 0.07f);
     }
 
-    paintFlightData (g);
-    paintWarpDrive (g);
-    paintLaunch (g);
+    if (touches (layout.flightArea))
+        paintFlightData (g);
+    if (touches (layout.driveArea))
+        paintWarpDrive (g);
+    if (touches (layout.launchArea))
+        paintLaunch (g);
 }
 
 void MainComponent::paintHeader (juce::Graphics& g)
@@ -910,11 +925,21 @@ void MainComponent::paintLaunch (juce::Graphics& g)
 
 void MainComponent::paintOverChildren (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat();
+    g.drawImageAt (overlayCache, 0, 0);
+}
+
+juce::Image MainComponent::renderOverlay (int width, int height)
+{
+    // Grain, then the vignette, composed once per size: one blend per paint instead of a tiled
+    // image and a radial gradient over the whole window.
+    juce::Image image (juce::Image::ARGB, std::max (1, width), std::max (1, height), true);
+    juce::Graphics g (image);
+    const auto area = image.getBounds().toFloat();
     space::drawGrain (g, area, 0.7f);
     g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, area.getCentre(),
                                              juce::Colours::black.withAlpha ((juce::uint8) 0x58), { 0.0f, 0.0f }, true));
     g.fillRect (area);
+    return image;
 }
 
 } // namespace tk

@@ -117,6 +117,7 @@ private:
     void paintLaunch (juce::Graphics&);
     void drawFlightRow (juce::Graphics&, int row, const juce::String& label, const FlightRow& value);
     juce::Font levelLabelFont() const;
+    static juce::Image renderOverlay (int width, int height);
 
     //==============================================================================
     int livePort = 9927;
@@ -125,6 +126,7 @@ private:
 
     space::LookAndFeel lookAndFeel;
     juce::Image backdropCache;
+    juce::Image overlayCache;   // grain and vignette, laid over the children
 
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;

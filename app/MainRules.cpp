@@ -10,7 +10,8 @@ namespace tk
 {
 namespace
 {
-    juce::String twoDecimals (double value) { return juce::String (value, 2); }
+    /** Two decimals; a value that rounds to zero reads 0.00, never -0.00. */
+    juce::String twoDecimals (double value) { return juce::String (std::abs (value) < 0.005 ? 0.0 : value, 2); }
 
     bool isExistingFolder (const juce::String& path)
     {

@@ -1,4 +1,4 @@
-// How long the main window adds to an analysis: a 5-minute track analysed alone, then dropped on a
+// How long the main window adds to an analysis: a 5-minute drum track analysed alone, then dropped on a
 // real MainComponent in a window (run it under xvfb-run), timed to the installed track, with the
 // longest gap between ticks of a 33 ms message-thread timer meanwhile. Prints figures; never fails.
 
@@ -20,10 +20,21 @@ juce::File writeClicks (double seconds)
                           .getChildFile ("tiklo-bench-" + juce::Uuid().toString() + ".wav");
     juce::AudioBuffer<float> buffer (1, (int) (seconds * rate));
     buffer.clear();
-    for (double t = 0.5; t < seconds - 0.1; t += 0.5)
-        for (int i = 0; i < (int) (0.02 * rate); ++i)
-            buffer.setSample (0, (int) (t * rate) + i, 0.8f * std::exp (-i / (0.003f * (float) rate))
-                                                           * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) i / (float) rate));
+    juce::Random noise (12345);
+    int hit = 0;
+    for (double t = 0.5; t < seconds - 0.2; t += 0.5, ++hit)   // a kick with a short noise click, the 1 louder
+    {
+        const float level = hit % 4 == 0 ? 0.5f : 0.25f;
+        for (int i = 0; i < (int) (0.15 * rate); ++i)
+        {
+            float v = 0.8f * std::exp (-i / (0.04f * (float) rate)) * std::sin (2.0f * juce::MathConstants<float>::pi * 55.0f * (float) i / (float) rate);
+            if (i < (int) (0.004 * rate))
+                v += 0.6f * (noise.nextFloat() * 2.0f - 1.0f) * (1.0f - (float) i / (float) (0.004 * rate));
+            buffer.setSample (0, (int) (t * rate) + i, level * v);
+        }
+    }
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.addSample (0, i, 0.002f * (noise.nextFloat() * 2.0f - 1.0f));
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
     if (writer != nullptr)

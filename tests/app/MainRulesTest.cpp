@@ -65,6 +65,9 @@ TEST (SummaryText, TempoAlwaysHasTwoDecimals)
     auto a = warpedTrack (0, false, 0);
     a.grid.tempo = 127.456;
     EXPECT_TRUE (summaryText (a).text.startsWith ("Warped: 127.46 BPM, the 1 at 1.25 s."));
+
+    a.grid.beats[(size_t) a.grid.firstOne] = -0.001;   // a 1 a hair before the file starts
+    EXPECT_EQ (summaryText (a).text, "Warped: 127.46 BPM, the 1 at 0.00 s.");
 }
 
 TEST (FileRouting, DropsAndChoicesGoToTheAnalysisOrTheFolderScan)

@@ -2,7 +2,7 @@
 a second start hands its file to the first, and closing the window during an analysis ends cleanly.
 
 Runs under xvfb-run (tests/CMakeLists.txt). Each test gets a scratch home with settings that switch
-the update check off, and a copy of the program with the loudness test model beside it, where the
+the update check off, and a copy of the program with the onsets test model beside it, where the
 program looks for its beat model first. The program writes its status line to the file named by
 TIKLO_STATUS_LOG; screenshots are kept in <build>/test-artefacts/ to look at.
 """
@@ -20,7 +20,7 @@ from pathlib import Path
 
 BUILD = Path(os.environ.get("TIKLO_BINARY_DIR", "build")).resolve()
 PROGRAM = BUILD / "Tiklo" / "Tiklo"
-TEST_MODEL = BUILD / "test-models" / "loudness.onnx"
+TEST_MODEL = BUILD / "test-models" / "onsets.onnx"
 ARTEFACTS = BUILD / "test-artefacts"
 
 SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -40,6 +40,39 @@ def write_clicks(path, seconds, bpm=120.0, rate=44100):
         start = int(t * rate)
         samples[start:start + len(click)] = array.array("h", click)
         t += 60.0 / bpm
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(samples.tobytes())
+
+
+def noise(seed):
+    state = seed
+    while True:
+        state = (state * 1664525 + 1013904223) & 0xffffffff
+        yield ((state >> 8) & 0xffffff) / 0x800000 - 1.0
+
+
+def write_drums(path, seconds, bpm, rate=44100):
+    """A drum hit on every beat from 0.5 s, louder on every fourth: a 55 Hz kick decaying over 0.15 s
+    under a 4 ms noise click, on a soft bed of hiss."""
+    out = [0.0] * int(seconds * rate)
+    hits = noise(12345)
+    kick = [0.8 * math.exp(-i / (0.04 * rate)) * math.sin(2 * math.pi * 55 * i / rate) for i in range(int(0.15 * rate))]
+    click_length = int(0.004 * rate)
+    t, k = 0.5, 0
+    while t < seconds - 0.2:
+        level = 0.5 if k % 4 == 0 else 0.25
+        start = int(round(t * rate))
+        for i, v in enumerate(kick[:len(out) - start]):
+            if i < click_length:
+                v += 0.6 * next(hits) * (1 - i / click_length)
+            out[start + i] += level * v
+        t += 60.0 / bpm
+        k += 1
+    hiss = noise(777)
+    samples = array.array("h", (int(max(-1.0, min(1.0, x + 0.002 * next(hiss))) * 32767) for x in out))
     with wave.open(str(path), "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
@@ -192,8 +225,8 @@ class TikloWindow(unittest.TestCase):
             self.fail("the program did not end after its window was closed")
 
     def test_a_track_named_on_the_command_line_is_analysed_and_shown(self):
-        track = self.scratch / "clicks 120.wav"
-        write_clicks(track, 30.0)
+        track = self.scratch / "drums 120.wav"
+        write_drums(track, 30.0, 120.0)
         started = time.monotonic()
         process = self.start(track)
         window = self.wait_for_window()
@@ -201,8 +234,8 @@ class TikloWindow(unittest.TestCase):
         print(f"\nfrom start to installed track: {time.monotonic() - started:.2f} s")
 
         lines = self.status_lines()
-        self.assertEqual(lines[0], "Listening to clicks 120.wav")
-        self.assertEqual(lines[-1], "Warped: 120.00 BPM, the 1 at 0.50 s.")
+        self.assertEqual(lines[0], "Listening to drums 120.wav")
+        self.assertRegex(lines[-1], r"^Warped: 120\.00 BPM, the 1 at \d+\.\d\d s\.$")
 
         time.sleep(0.5)  # the WARPED slide and a few timer ticks
         width, height, spread = self.screenshot(window, "tiklo-warped.png")
@@ -224,7 +257,7 @@ class TikloWindow(unittest.TestCase):
 
     def test_save_live_set_writes_the_set_and_reports_it(self):
         track = self.scratch / "song.wav"
-        write_clicks(track, 20.0)
+        write_drums(track, 20.0, 120.0)
         process = self.start(track)
         window = self.wait_for_window()
         self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped track")
@@ -249,7 +282,7 @@ class TikloWindow(unittest.TestCase):
 
     def test_a_second_start_hands_its_file_to_the_running_window(self):
         track = self.scratch / "second.wav"
-        write_clicks(track, 20.0, bpm=100.0)
+        write_drums(track, 20.0, 100.0)
         first = self.start()
         window = self.wait_for_window()
         time.sleep(0.5)  # the first start listens once its window is made

@@ -5,6 +5,8 @@ Every model takes "spect" [1, L, 128] and answers "beat" and "downbeat":
   so a test can tell which chunk wrote every stitched frame.
 - loudness.onnx: beat = the frame's mean band value minus 0.5, downbeat = beat - 1: frames with
   sound give positive logits, silence gives -0.5.
+- onsets.onnx: beat = 4 x (the frame's mean band value minus the previous frame's) - 2, downbeat =
+  beat - 3: a sharp peak where a sound starts, so drum hits read like beats (the window tests).
 - short_output.onnx: beat has L - 1 values (a broken model).
 """
 import sys
@@ -62,6 +64,27 @@ def loudness_model():
     return helper.make_graph(nodes, "loudness", [spect], [beat, downbeat])
 
 
+def onsets_model():
+    spect, beat, downbeat = io()
+    nodes = [
+        helper.make_node("ReduceMean", ["spect"], ["mean"], axes=[2], keepdims=0),
+        const("pads", [0, 1, 0, 0]),
+        helper.make_node("Pad", ["mean", "pads"], ["padded"], mode="edge"),
+        const("starts", [0]),
+        const("ends", [-1]),
+        const("axes", [1]),
+        helper.make_node("Slice", ["padded", "starts", "ends", "axes"], ["previous"]),
+        helper.make_node("Sub", ["mean", "previous"], ["rise"]),
+        const("gain", [4.0], TensorProto.FLOAT, dims=[]),
+        const("bias", [2.0], TensorProto.FLOAT, dims=[]),
+        const("down", [3.0], TensorProto.FLOAT, dims=[]),
+        helper.make_node("Mul", ["rise", "gain"], ["scaled"]),
+        helper.make_node("Sub", ["scaled", "bias"], ["beat"]),
+        helper.make_node("Sub", ["beat", "down"], ["downbeat"]),
+    ]
+    return helper.make_graph(nodes, "onsets", [spect], [beat, downbeat])
+
+
 def short_output_model():
     spect, beat, downbeat = io()
     nodes = [
@@ -80,6 +103,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for name, graph in [("frame_index", frame_index_model()),
                         ("loudness", loudness_model()),
+                        ("onsets", onsets_model()),
                         ("short_output", short_output_model())]:
         model = helper.make_model(graph, opset_imports=OPSET, producer_name="tiklo-tests")
         model.ir_version = 8
