@@ -303,6 +303,18 @@ class TikloWindow(unittest.TestCase):
 
         self.assertEqual(self.close_and_wait(first, window, 20), 0)
 
+    def test_a_track_gone_before_it_is_installed_is_reported_not_shown(self):
+        track = self.scratch / "long.wav"
+        write_clicks(track, 600.0)
+        process = self.start(track)
+        window = self.wait_for_window()
+        self.wait_for(lambda: "Listening to long.wav" in self.status_lines(), 20, "the analysis to start")
+        time.sleep(1.5)  # read by now: the analysis goes on from memory
+        track.unlink()
+        self.wait_for(lambda: len(self.status_lines()) >= 2, 60, "the end of the analysis")
+        self.assertEqual(self.status_lines()[-1], "Can't read long.wav")
+        self.assertEqual(self.close_and_wait(process, window, 20), 0)
+
     def test_closing_the_window_during_an_analysis_ends_cleanly(self):
         track = self.scratch / "long.wav"
         write_clicks(track, 600.0)
