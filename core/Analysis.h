@@ -105,6 +105,23 @@ struct Analysis
     int32_t countOddBarsInSet (int32_t meterChoice) const;
     /** The set tempo in BPM: 124 for a speech, else the grid's tempo. */
     double tempoForLiveSet() const noexcept;
+
+    // Export tempo and intro rules, all reading the grid (export/ExportRules.cpp).
+    /** The meter given when it is 3 or 4, else the grid's beats per bar. */
+    int meterFor (int meter) const noexcept;
+    /** Whole bars of meterFor (meter) beats before the first 1; 0 without a grid or when the
+        first 1 lies within a twentieth of a beat of the file start. */
+    int introBars (int meter) const noexcept;
+    /** Half the grid's tempo, in BPM. */
+    double lowestExportTempo() const noexcept;
+    /** Twice the grid's tempo, in BPM. */
+    double highestExportTempo() const noexcept;
+    /** The grid's tempo rounded to hundredths of a BPM, at least 0.01. */
+    double tempoToHundredths() const noexcept;
+    /** The grid's tempo rounded to a whole BPM, at least 1. */
+    double tempoWhole() const noexcept;
+    /** True when the grid has a tempo and bpm is more than 20 % away from it. */
+    bool isFarFromTempo (double bpm) const noexcept;
 };
 
 /** Moves an analysis into a copy without its sample and activation buffers. */
