@@ -1,34 +1,163 @@
 #include "analysis/BeatAnalysis.h"
 
+#include "analysis/FullTrack.h"
+#include "analysis/NoDrums.h"
+#include "analysis/Numeric.h"
+#include "analysis/VocalReading.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <regex>
 
 namespace tk
 {
+namespace
+{
+    constexpr double lowEndThreshold = 0.01;
 
-// A first reading: the model's beat peaks above 0 and the tempo from their median spacing.
+    // Parses the leading number of text with a point as the decimal mark, whatever the locale.
+    double parseNumber (std::string text)
+    {
+        std::replace (text.begin(), text.end(), ',', '.');
+        double value = 0.0;
+        const auto result = std::from_chars (text.data(), text.data() + text.size(), value);
+        return result.ec == std::errc() ? value : 0.0;
+    }
+
+    void putFirst (std::vector<std::string>& notes, std::string note)
+    {
+        notes.insert (notes.begin(), std::move (note));
+    }
+} // namespace
+
+double lowEndShare (const std::vector<float>& samples, double sampleRate)
+{
+    constexpr int order = 13;
+    constexpr int size = 1 << order;
+    constexpr int hop = size / 2;
+
+    const auto n = (int64_t) samples.size();
+    if (n < size || ! (sampleRate > 0.0))
+        return 1.0;
+
+    const int64_t count = (n - size) / hop + 1;
+    const int64_t step = count <= 4000 ? 1 : count / 4000 + 1;
+
+    const int lo = (int) std::ceil (163840.0 / sampleRate);
+    const int mid = (int) std::ceil (983040.0 / sampleRate);
+    const int hi = (int) std::min (std::ceil (131072000.0 / sampleRate), (double) (size / 2));
+
+    std::vector<float> window (size);
+    {
+        const auto w = hannWindow (size);
+        std::copy (w.begin(), w.end(), window.begin());
+    }
+
+    juce::dsp::FFT fft (order);
+    std::vector<float> buffer (2 * size);
+    std::vector<double> shares, totals;
+    shares.reserve ((size_t) (count / step + 1));
+    totals.reserve ((size_t) (count / step + 1));
+
+    for (int64_t frame = 0; frame < count; frame += step)
+    {
+        const float* in = samples.data() + frame * hop;
+        for (int i = 0; i < size; ++i)
+            buffer[(size_t) i] = in[i] * window[(size_t) i];
+        std::fill (buffer.begin() + size, buffer.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+
+        double total = 1e-12, low = 0.0;
+        for (int b = std::max (lo, 0); b < hi; ++b)
+        {
+            const double power = (double) buffer[(size_t) b] * (double) buffer[(size_t) b];
+            total += power;
+            if (b < std::min (mid, hi))
+                low += power;
+        }
+        shares.push_back (low / total);
+        totals.push_back (total);
+    }
+
+    const double threshold = percentile (totals, 30.0);
+    std::vector<double> loud;
+    for (size_t i = 0; i < shares.size(); ++i)
+        if (totals[i] > threshold)
+            loud.push_back (shares[i]);
+    return median (loud.empty() ? shares : loud);
+}
+
+double fileNameTempo (const std::string& name)
+{
+    using R = std::regex;
+    static const R patterns[] = {
+        R (R"((?:^|[^\d.])(\d{2,3}(?:[.,]\d{1,2})?)\s*_?bpm)", R::ECMAScript | R::icase),
+        R (R"(bpm\s*_?(\d{2,3}(?:[.,]\d{1,2})?)(?![\d]))", R::ECMAScript | R::icase),
+        R (R"((?:^|[^\d])\d{1,2}[AB]\s*-\s*(\d{2,3}(?:[.,]\d{1,2})?)(?![\d]))", R::ECMAScript | R::icase),
+        R (R"((?:^|[\s(_-])[A-G][#b]?m?\s*-\s*(\d{2,3}(?:[.,]\d{1,2})?)(?![\d]))", R::ECMAScript),
+        R (R"((?:^|[^\d.])(\d{2,3}(?:[.,]\d{1,2})?)\s*-\s*\d{1,2}[AB](?![\w]))", R::ECMAScript | R::icase),
+        R (R"(_[A-G][#b]?m?_(\d{2,3})_)", R::ECMAScript),
+    };
+
+    for (const auto& pattern : patterns)
+    {
+        std::smatch match;
+        if (! std::regex_search (name, match, pattern))
+            continue;
+        const double value = parseNumber (match[1].str());
+        if (value >= 60.0 && value <= 200.0)
+            return value;
+    }
+    return 0.0;
+}
+
 Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
                    const std::vector<float>& beatActivation,
                    const std::vector<float>& downbeatActivation,
                    const std::string& name)
 {
-    juce::ignoreUnused (samples, sampleRate, downbeatActivation, name);
+    const double share = lowEndShare (samples, sampleRate);
+    const char* label = "a full track";
     Grid grid;
-    const auto& a = beatActivation;
-    for (size_t i = 0; i < a.size(); ++i)
+    bool routed = false;
+
+    if (share < lowEndThreshold)
     {
-        const bool peak = a[i] > 0.0f && (i == 0 || a[i] > a[i - 1]) && (i + 1 == a.size() || a[i] >= a[i + 1]);
-        if (peak && (grid.beats.empty() || i / 50.0 - grid.beats.back() > 0.1))
-            grid.beats.push_back ((double) i / 50.0);
+#if TIKLO_HAS_VOCAL_READING
+        label = "no low end: a vocal";
+        routed = true;
+        grid = readVocal (samples, sampleRate, beatActivation, downbeatActivation, fileNameTempo (name));
+        const bool keep = grid.steady && ! grid.looseTiming && grid.beats.size() >= 2;
+ #if TIKLO_HAS_NO_DRUMS_FOLLOWER
+        if (! keep)
+        {
+            auto follower = followNoDrums (beatActivation, downbeatActivation);
+            if (follower.steady)
+            {
+                const char* what = grid.beats.size() < 2 ? "nothing" : grid.steady ? "loose timing" : "a speech";
+                putFirst (follower.notes, formatNote ("the vocal reading: %s (%.2f BPM)", what, grid.tempo));
+                grid = std::move (follower);
+                label = "no low end and no drums: a song played without a click";
+            }
+        }
+ #else
+        juce::ignoreUnused (keep);
+ #endif
+#endif
     }
-    if (grid.beats.size() >= 2)
+
+    if (! routed)
     {
-        std::vector<double> gaps;
-        for (size_t i = 1; i < grid.beats.size(); ++i)
-            gaps.push_back (grid.beats[i] - grid.beats[i - 1]);
-        std::nth_element (gaps.begin(), gaps.begin() + (ptrdiff_t) gaps.size() / 2, gaps.end());
-        grid.tempo = 60.0 / gaps[gaps.size() / 2];
+        grid = analyseFullTrack (samples, sampleRate, beatActivation, downbeatActivation);
+        if (share < lowEndThreshold)
+            putFirst (grid.notes, "no low end, but the vocal reading is not in this build: read as a full track");
     }
-    grid.notes.push_back ("a full track");
+
+    putFirst (grid.notes, formatNote ("%s (%.2f%% of the energy below 120 Hz)", label, share * 100.0));
+    juce::ignoreUnused (name);
     return grid;
 }
 

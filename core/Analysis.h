@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tk
@@ -69,6 +71,53 @@ struct Grid
     bool isMoved (int32_t i) const;
     int32_t countMoved() const;
 
+    // The 1, the tempo and the spots (analysis/).
+    /** Chooses the first 1 by a phase vote of the model's downbeat logits (50 fps) at the
+        beats; writes firstOne, oneVote, oneMargin and otherFirstOne. */
+    void chooseOne (const std::vector<float>& downbeatActivation);
+    /** The tempo in BPM over the five beat intervals around t; tempo for fewer than 2 beats. */
+    double localTempo (double t) const;
+    /** Appends the note listing the spots to check; nothing when there are none. */
+    void noteSpots();
+
+    //==============================================================================
+    // Hand edits (analysis/GridEdits.cpp): plain changes of this grid, keeping its invariants.
+    // The main window calls them on the message thread on a copy it owns.
+
+    /** Moves the first 1 by n beats (-1 earlier, +1 later), wrapping inside the first bar.
+        Nothing for a speech or fewer than 2 beats. */
+    void moveTheOne (int32_t n);
+
+    /** Switches 4/4 to 3/4 or back, with the 1 for the new meter. The activations (downbeat
+        logits) may be empty, as on a stripped copy: then a saved vote is used or the vote kept. */
+    void switchMeter (const std::vector<float>& downbeatActivation);
+
+    /** Sets a 1 at beat i: 0 nothing done, 1 beat i became the first 1, 2 it was added as a set 1. */
+    int32_t setOne (int32_t i);
+
+    /** Takes the set 1 at beat i out (i below 0: all of them); true when something was removed. */
+    bool removeSetOne (int32_t i);
+
+    /** Sorts setOnes, drops duplicates and entries not after the first 1 or past the last beat. */
+    void tidySetOnes();
+
+    /** The lowest and highest time (s) beat i may be dragged to; (0, 0) for no such beat.
+        The range never leaves 0 .. lengthSeconds (the file's length). */
+    std::pair<double, double> markerRange (int32_t i,
+                                           double lengthSeconds = std::numeric_limits<double>::infinity()) const;
+
+    /** Moves beat i to t (s), clamped to markerRange; the first beat edit saves the analysed
+        beats, spots and tempo. Nothing for a bad index or a time that is not finite. */
+    void moveMarker (int32_t i, double t, double lengthSeconds = std::numeric_limits<double>::infinity());
+
+    /** Puts beat i back where the analysis had it (i below 0: every beat), together with the
+        neighbours it would otherwise crowd, then settles the edits. */
+    void resetMarker (int32_t i);
+
+    /** After a beat edit: the tempo and spots follow the moved beats, or the grid becomes unedited
+        again once no beat is moved any more. */
+    void settleEdits();
+
     /** The meter the bar arithmetic uses: 0 or less counts as 4. */
     int32_t meter() const noexcept { return beatsPerBar > 0 ? beatsPerBar : 4; }
     int32_t numBeats() const noexcept { return (int32_t) beats.size(); }
@@ -97,15 +146,6 @@ struct Analysis
         return error.isEmpty() && grid.beats.size() >= 2 && grid.type != 2 && grid.tempo > 0.0;
     }
 
-    // Live Set questions (export/LiveSet.cpp).
-    /** A usable grid (no error, at least 2 beats, not a speech) that counts in 3. */
-    bool isWaltz() const noexcept;
-    /** The odd bars that get a meter of their own when the track is saved with this meter choice
-        (0 = its own meter, 3 = 3/4, anything else 4/4). */
-    int32_t countOddBarsInSet (int32_t meterChoice) const;
-    /** The set tempo in BPM: 124 for a speech, else the grid's tempo. */
-    double tempoForLiveSet() const noexcept;
-
     // Export tempo and intro rules, all reading the grid (export/ExportRules.cpp).
     /** The meter given when it is 3 or 4, else the grid's beats per bar. */
     int meterFor (int meter) const noexcept;
@@ -122,6 +162,15 @@ struct Analysis
     double tempoWhole() const noexcept;
     /** True when the grid has a tempo and bpm is more than 20 % away from it. */
     bool isFarFromTempo (double bpm) const noexcept;
+
+    // Live Set questions (export/LiveSet.cpp).
+    /** A usable grid (no error, at least 2 beats, not a speech) that counts in 3. */
+    bool isWaltz() const noexcept;
+    /** The odd bars that get a meter of their own when the track is saved with this meter choice
+        (0 = its own meter, 3 = 3/4, anything else 4/4). */
+    int32_t countOddBarsInSet (int32_t meterChoice) const;
+    /** The set tempo in BPM: 124 for a speech, else the grid's tempo. */
+    double tempoForLiveSet() const noexcept;
 };
 
 /** Moves an analysis into a copy without its sample and activation buffers. */

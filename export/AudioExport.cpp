@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 namespace tk::audioexport
 {
@@ -27,6 +26,8 @@ namespace detail
         constexpr int passTwoBlock = 65536;
         constexpr float loudestSourceSample = 64.0f;
         constexpr int64_t longestRoundInput = 16 * roundSamples;
+        constexpr double lowestRate = 8000.0, highestRate = 768000.0;
+        constexpr double longestSourceSeconds = 3600.0;     // the analysis takes no more than 30 minutes
 
         bool isFiniteSample (float x) noexcept
         {
@@ -124,6 +125,15 @@ namespace detail
                     if (! isFiniteSample (x[i]) || std::abs (x[i]) > loudestSourceSample)
                         x[i] = 0.0f;
             }
+        }
+
+        /** Beats that the time map can use: finite and strictly ascending, as every grid should be. */
+        bool isUsableGrid (const Grid& grid)
+        {
+            for (size_t i = 0; i < grid.beats.size(); ++i)
+                if (! std::isfinite (grid.beats[i]) || (i > 0 && ! (grid.beats[i] > grid.beats[i - 1])))
+                    return false;
+            return std::isfinite (grid.tempo);
         }
 
         int bitDepthFor (Format format, const juce::AudioFormatReader& source, bool needsWavCopy)
@@ -280,10 +290,10 @@ namespace detail
         const auto cantWrite = [&] { return juce::Result::fail (translate ("Can't write %1", target.getFullPathName())); };
         const auto cancelled = [] { return juce::Result::fail (translate ("Cancelled")); };
 
-        if (! analysis.hasGrid())
+        const auto& grid = analysis.grid;
+        if (! analysis.hasGrid() || ! isUsableGrid (grid))
             return juce::Result::fail (translate ("A speech has no beat grid, so it can't be exported at a tempo."));
 
-        const auto& grid = analysis.grid;
         if (! (bpm >= analysis.lowestExportTempo() - 1.0e-6 && bpm <= analysis.highestExportTempo() + 1.0e-6))
             return juce::Result::fail (translate ("Choose a tempo between %1 and %2 BPM.",
                                                   formatBpm (analysis.lowestExportTempo()),
@@ -293,7 +303,10 @@ namespace detail
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (juce::File::isAbsolutePath (analysis.path))
             reader.reset (getFormatManager().createReaderFor (juce::File (analysis.path)));
-        if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0))
+        // The file is read again and may have changed since the analysis: its header is bounded
+        // as the analysis bounds it before anything is sized from it.
+        if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate >= lowestRate && reader->sampleRate <= highestRate)
+            || (double) reader->lengthInSamples > reader->sampleRate * longestSourceSeconds)
             return juce::Result::fail (translate ("Can't read %1", sourceName));
 
         // Set-up: the time map, the output length and the stretcher.
@@ -306,7 +319,7 @@ namespace detail
 
         const double endBeat = grid.timeToBeat ((double) reader->lengthInSamples / rate);
         const double length = std::ceil ((endBeat - startBeat) / f);
-        if (! (length >= 1.0))
+        if (! std::isfinite (length) || length < 1.0)
             return juce::Result::fail (translate ("Nothing to export."));
         const auto numOutput = (int64_t) length;
 

@@ -19,9 +19,10 @@ namespace
     // output in hand that every request can be met from it at every ratio between 1/2 and 2.
     constexpr int outputReserve = 4096;
 
-    // Measured with Rubber Band 3.1.2's finer engine at 22.05, 44.1, 48 and 96 kHz and ratios from
-    // 1/2 to 2: what it holds back is its start pad plus its start delay, less 160 samples on average
-    // (256 at a ratio of 1, less at others).
+    // Measured with Rubber Band 3.1.2's finer engine at 44.1 kHz and ratios from 1/2 to 2 (and at
+    // 22.05, 48 and 96 kHz at ratios 1 and 1.5): what it holds back is its start pad plus its start
+    // delay, less 160 samples on average (256 at a ratio of 1, less at others). The faster engine,
+    // used only to measure it beside the finer one, has not been measured.
     constexpr int heldBackAdjustment = -160;
 
     // Rubber Band loses the fraction of its hop whenever the ratio changes, and the export

@@ -242,6 +242,12 @@ TEST (ExportFiles, BadInputGivesItsTextAndWritesNothing)
     speech.grid.type = 2;
     auto failed = good;
     failed.error = "Tiklo can't read this file.";
+    auto tangled = good;
+    tangled.grid.beats = { 0.0, 0.5, 0.5, 1.0 };       // two beats at one time: no time map
+    const auto oddRate = scratch.folder.getChildFile ("4 kHz.wav");     // replaced since the analysis
+    ASSERT_TRUE (writeAudioFile (oddRate, 4000.0, 1, 8000, quietSine));
+    auto changed = good;
+    changed.path = oddRate.getFullPathName();
 
     const auto outFolder = scratch.folder.getChildFile ("out");
     outFolder.createDirectory();
@@ -253,9 +259,11 @@ TEST (ExportFiles, BadInputGivesItsTextAndWritesNothing)
     const Row rows[] = {
         { &unreadable, 120.0, target, "Can't read garbage.wav", "a file no format reads" },
         { &missing, 120.0, target, "Can't read gone.wav", "a file that is gone" },
+        { &changed, 120.0, target, "Can't read 4 kHz.wav", "a rate no analysis takes" },
         { &noGrid, 120.0, target, speechText, "a single beat is no grid" },
         { &speech, 120.0, target, speechText, "a speech" },
         { &failed, 120.0, target, speechText, "an analysis that failed" },
+        { &tangled, 120.0, target, speechText, "beats that don't ascend" },
         { &good, 240.0 + 1.0e-5, target, "Choose a tempo between 60 and 240 BPM.", "too fast" },
         { &good, 60.0 - 1.0e-5, target, "Choose a tempo between 60 and 240 BPM.", "too slow" },
         { &good, 120.0, unwritable, "Can't write " + unwritable.getFullPathName(), "a folder that can't be made" },
@@ -313,6 +321,21 @@ TEST (ExportFiles, CancelOrFailureLeavesTheOldTargetAndNoTemporaryFiles)
             ++opened;
             file.create();      // as the real stream would, so cleaning up is tested too
             return std::make_unique<FullDiskStream> (opened == 1 && limit > 400000 ? (size_t) -1 : limit);
+        };
+        const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 110.0, {}, false, 0, options);
+        EXPECT_EQ (result.getErrorMessage(), "Can't write " + target.getFullPathName());
+        expectUntouched();
+    }
+
+    // The same with a real file stream on a device that is always full: its writes are
+    // buffered, so the failure only shows when the buffer goes out.
+    if (juce::File ("/dev/full").exists())
+    {
+        audioexport::detail::RenderOptions options;
+        options.openStream = [] (const juce::File&) -> std::unique_ptr<juce::OutputStream>
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (juce::File ("/dev/full"));
+            return stream->openedOk() ? std::move (stream) : nullptr;
         };
         const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 110.0, {}, false, 0, options);
         EXPECT_EQ (result.getErrorMessage(), "Can't write " + target.getFullPathName());

@@ -76,16 +76,22 @@ TEST (StretchQuality, TwoExportsWithTheSameSettingsAreByteIdentical)
     ScratchFolder scratch ("identical");
     const auto source = scratch.folder.getChildFile ("mix.wav");
     juce::Random noise (7);
-    std::vector<float> values ((size_t) (14.0 * rate));
+    std::vector<float> values ((size_t) (10.5 * rate));
     for (auto& v : values)
         v = 0.2f * (noise.nextFloat() * 2.0f - 1.0f);
-    const auto beats = wanderThenStraight (120.0, 10, 18);
+    const auto beats = wanderThenStraight (120.0, 8, 12);
     const auto clicks = clicksAt (beats, rate);
     ASSERT_TRUE (writeAudioFile (source, rate, 2, (int64_t) values.size(),
                                  [&] (int c, int64_t i) { return values[(size_t) i] * (c == 0 ? 1.0f : 0.5f) + clicks (c, i); }));
     const auto analysis = analysisOf (source, beats, 120.0);
 
     // At the grid's own tempo the straight end gets a splice, so both stretchers take part.
+    const audioexport::Stretcher probe (2, rate);
+    const double beatsPerSample = 120.0 / 60.0 / rate;
+    const auto numOutput = (int64_t) std::ceil ((analysis.grid.timeToBeat ((double) values.size() / rate) + 4.0) / beatsPerSample);
+    EXPECT_FALSE (audioexport::detail::findSplices (analysis.grid, 120.0, rate, -4.0, numOutput,
+                                                    -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples()),
+                                                    probe.blockSamples() + 3 * probe.intervalSamples() + 1024).empty());
     const auto first = scratch.folder.getChildFile ("first.wav"), second = scratch.folder.getChildFile ("second.wav");
     ASSERT_TRUE (audioexport::render (analysis, first, audioexport::Format::wav, 120.0, {}, true, 0).wasOk());
     ASSERT_TRUE (audioexport::render (analysis, second, audioexport::Format::wav, 120.0, {}, true, 0).wasOk());
@@ -198,15 +204,14 @@ TEST (StretchQuality, SpliceGainsKeepTheEnergy)
 
 TEST (StretchQuality, StretcherNeverRunsShortOfOutputAcrossTheTempoRange)
 {
-    juce::AudioBuffer<float> input (2, 4096), output (2, 1024);
+    juce::AudioBuffer<float> input (1, 4096), output (1, 1024);
     juce::Random random (3);
     for (const double ratio : { 0.5, 0.8, 1.0, 1.25, 2.0 })
     {
-        audioexport::Stretcher s (2, rate);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 4096; ++i)
-                input.setSample (c, i, 0.3f * (random.nextFloat() - 0.5f));
-        s.seek (input, s.blockSamples() + s.intervalSamples() > 4096 ? 4096 : s.blockSamples() + s.intervalSamples(), 1.0 / ratio);
+        audioexport::Stretcher s (1, rate);
+        for (int i = 0; i < 4096; ++i)
+            input.setSample (0, i, 0.3f * (random.nextFloat() - 0.5f));
+        s.seek (input, std::min (4096, s.blockSamples() + s.intervalSamples()), 1.0 / ratio);
         double source = 0.0;
         int fed = 0;
         for (int round = 0; round < 300; ++round)

@@ -32,9 +32,10 @@ namespace
 
     /** Exports source at bpm and checks that every beat of the grid, over the whole output, has
         its click within 5 ms of where the time map puts it. */
-    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target)
+    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target, bool keepIntro = false)
     {
-        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, false, 0);
+        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, keepIntro, 0);
+        const int introBeats = keepIntro ? analysis.introBars (0) * 4 : 0;
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         const auto audio = readAll (target);
@@ -46,7 +47,7 @@ namespace
         double worstMs = 0.0;
         for (int k = 0; k < analysis.grid.numBeats(); ++k)
         {
-            const auto expected = (int64_t) std::llround ((k - analysis.grid.firstOne) * samplesPerBeat);
+            const auto expected = (int64_t) std::llround ((k - analysis.grid.firstOne + introBeats) * samplesPerBeat);
             if (expected < 0 || expected + (int64_t) (0.06 * rate) > audio.getNumSamples())
                 continue;
             const auto onset = onsetNear (audio, expected, (int64_t) (0.05 * rate));
@@ -90,7 +91,29 @@ TEST (StretchTiming, ClicksFollowAGridWhoseTempoWanders)
         t += 60.0 / bpm;
     }
     ASSERT_TRUE (writeAudioFile (source, rate, 1, (int64_t) (45.0 * rate), clicksAt (beats, rate)));
+    auto analysis = analysisOf (source, beats, 120.0);
+    analysis.grid.firstOne = 3;     // the 1 comes late: one bar of intro is kept before it
+    ASSERT_EQ (analysis.introBars (0), 1);
+
+    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"), true);
+}
+
+TEST (StretchTiming, ClicksStayOnTheGridAcrossASplice)
+{
+    // Played freely for a while, then on a clock at exactly the export tempo: a fresh stretcher
+    // takes over in the straight part, and its clicks must land where the running one's would.
+    ScratchFolder scratch ("splice-timing");
+    const auto source = scratch.folder.getChildFile ("free then clock.wav");
+    std::vector<double> beats { 0.25 };
+    for (int k = 0; k < 16; ++k)
+        beats.push_back (beats.back() + 60.0 / (120.0 * (1.0 + 0.05 * std::sin (k * 0.7))));
+    for (int k = 0; k < 40; ++k)
+        beats.push_back (beats.back() + 0.5);
+    ASSERT_TRUE (writeAudioFile (source, rate, 1, (int64_t) ((beats.back() + 1.0) * rate), clicksAt (beats, rate)));
     const auto analysis = analysisOf (source, beats, 120.0);
 
-    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"));
+    const auto splices = audioexport::detail::findSplices (analysis.grid, 120.0, rate, 0.0, (int64_t) ((beats.back() - beats[0]) * rate),
+                                                           -30000, 5292 + 3 * 1323 + 1024);
+    ASSERT_FALSE (splices.empty());
+    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("spliced.wav"));
 }

@@ -13,12 +13,12 @@
 namespace tk::testing
 {
 
-/** A scratch folder under the test's home, emptied when it goes away. */
+/** A scratch folder in the build tree (never the user's home), removed when it goes away. */
 struct ScratchFolder
 {
     explicit ScratchFolder (const juce::String& name)
-        : folder (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                      .getChildFile ("export-tests").getChildFile (name + "-" + juce::String (juce::Random::getSystemRandom().nextInt64())))
+        : folder (juce::File (TIKLO_BINARY_DIR).getChildFile ("test-scratch").getChildFile ("export-tests")
+                      .getChildFile (name + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
     {
         folder.deleteRecursively();
         folder.createDirectory();

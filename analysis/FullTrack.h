@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/Analysis.h"
+
+#include <vector>
+
+namespace tk
+{
+
+/** The beat grid of a full track (a song with a low end) from the model's logits (50 fps) and
+    the file's mono samples: finds, repairs and straightens the beats, decides the meter, the 1
+    and the tempo, and marks the spots to check. Runs on the calling worker thread. */
+Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
+                       const std::vector<float>& beatActivation,
+                       const std::vector<float>& downbeatActivation);
+
+} // namespace tk

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "analysis/Numeric.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace tk
+{
+
+class AttackSpectrum;
+
+//==============================================================================
+// The repairs of the full-track chain, in the order it runs them. Each returns its input
+// unchanged when the input is too short for it, and writes a note only when it changed the grid.
+
+/** The best self-similarity of an onset envelope (100 frames per second) over start .. end
+    seconds at lags within 6 % of period seconds: a correlation, or -9 when the stretch is too
+    short for three repeats of the longest lag. */
+struct BarRepeatReading
+{
+    double correlation = -9.0;
+    int lagFrames = 0;
+};
+BarRepeatReading barRepeat (const std::vector<double>& envelope, double start, double end, double period);
+
+/** Where the model ran at a wrong tempo for 16 beats or more while the music still repeats in
+    bars of the usual tempo, carries a grid of the usual tempo through the stretch. Nothing
+    changes with fewer than 48 beats. */
+std::vector<double> regridBarRepeats (const std::vector<double>& beats, const std::vector<float>& samples,
+                                      double sampleRate, std::vector<std::string>& notes);
+
+/** A straight line through beats first .. last (both included) that ignores points more than
+    tolerance seconds off a first fit. */
+struct RobustLine
+{
+    double period = 0.0;    // seconds per beat
+    double offset = 0.0;    // beat index k lies at offset + k * period
+    double spread = 0.0;    // 1.4826 times the median absolute deviation of the residuals (s)
+};
+RobustLine robustLineFit (const std::vector<double>& beats, int first, int last, double tolerance);
+
+/** A vote of per-beat values by phase (beat index modulo period) over beats first .. last. */
+struct PhaseVote
+{
+    int phase = 0;          // the largest sum, the lowest phase on ties
+    bool clear = false;     // total above 2 and the best above 1.5 times the second
+};
+PhaseVote votePhase (const std::vector<double>& values, int period, int first, int last);
+
+/** Where the beat count between two steady parts came out one off, spreads the stretch's
+    beats evenly when both sides' grids and the model's 1s agree on the count. Appends the
+    stretches it changed to changed when given. Nothing changes with 35 beats or fewer. */
+std::vector<double> spreadEvenly (const std::vector<double>& beats, const std::vector<float>& beatActivation,
+                                  const std::vector<float>& downbeatActivation, std::vector<std::string>& notes,
+                                  int meter, std::vector<TimeStretch>* changed);
+
+/** Recounts stretches where the model's beats slid against the bar; its notes go to notes. */
+std::vector<double> recountStretches (const std::vector<double>& beats, const std::vector<float>& beatActivation,
+                                      const std::vector<float>& downbeatActivation, int meter,
+                                      const std::vector<TimeStretch>& stretches, std::vector<std::string>& notes);
+
+/** Follows a clock that drifts slowly against the model's beats. */
+std::vector<double> followDriftingClock (const std::vector<double>& beats, AttackSpectrum& spectrum,
+                                         std::vector<std::string>& notes);
+
+/** Straightens a faint intro and outro onto the grid of the body. */
+std::vector<double> straightenIntroOutro (const std::vector<double>& beats, const std::vector<float>& beatActivation,
+                                          std::vector<std::string>& notes, bool driftChanged);
+
+/** What findPastedStart did. */
+struct PastedStart
+{
+    int pieces = 0;     // pieces shifted
+    int beats = 0;      // beats shifted at the start
+};
+
+/** Shifts a start that was pasted in off the grid of the rest onto its own attacks. */
+PastedStart findPastedStart (std::vector<double>& beats, AttackSpectrum& spectrum, std::vector<std::string>& notes);
+
+/** Seconds where the music starts; 0 when no block is loud enough. */
+double findMusicStart (const std::vector<float>& samples, double sampleRate);
+
+/** Puts beats in front of the first one back to where the music starts; returns how many. */
+int carryBackToMusic (std::vector<double>& beats, double musicStart, int firstOne, int meter);
+
+/** The biggest arrangement changes counted per beat phase in 4; all 0 for too few beats. */
+std::array<int, 4> voteArrangementChanges (const std::vector<double>& beats, const std::vector<float>& samples,
+                                           double sampleRate);
+
+} // namespace tk

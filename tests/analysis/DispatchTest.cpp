@@ -1,0 +1,77 @@
+#include "analysis/BeatAnalysis.h"
+#include "support/GridFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+
+TEST (BeatDispatch, FileNameTempoTable)
+{
+    struct Row { const char* name; double tempo; };
+    const Row rows[] = {
+        { "Song 128bpm", 128.0 },     { "Song_BPM_92,5", 92.5 },  { "Track 8A - 124", 124.0 },
+        { "Loop (Am - 120)", 120.0 }, { "Tune 98 - 11B", 98.0 },  { "Kit_Am_100_", 100.0 },
+        { "Song 250 BPM", 0.0 },      { "Song 12 BPM", 0.0 },     { "Mix 300bpm 128bpm", 128.0 },
+        { "x am - 120", 0.0 },        { "x Am - 120", 120.0 },    { "", 0.0 },
+        { "plain name", 0.0 },        { "bpm", 0.0 },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        EXPECT_DOUBLE_EQ (tk::fileNameTempo (r.name), r.tempo);
+    }
+}
+
+TEST (BeatDispatch, FileNameTempoIgnoresTheLocale)
+{
+    const char* previous = std::setlocale (LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    // A locale with a decimal comma, when the machine has one; the result must not change.
+    for (const char* name : { "de_DE.UTF-8", "fr_FR.UTF-8", "C" })
+        if (std::setlocale (LC_NUMERIC, name) != nullptr)
+            break;
+    EXPECT_DOUBLE_EQ (tk::fileNameTempo ("Song_BPM_92,5"), 92.5);
+    EXPECT_DOUBLE_EQ (tk::fileNameTempo ("Song 92.25bpm"), 92.25);
+    std::setlocale (LC_NUMERIC, saved.c_str());
+}
+
+TEST (BeatDispatch, LowEndShareTellsBassFromTreble)
+{
+    const double rate = 44100.0;
+    std::vector<float> bass ((size_t) (rate * 3)), treble (bass.size());
+    for (size_t i = 0; i < bass.size(); ++i)
+    {
+        bass[i] = 0.5f * (float) std::sin (2.0 * M_PI * 60.0 * (double) i / rate);
+        treble[i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / rate);
+    }
+    EXPECT_GT (tk::lowEndShare (bass, rate), 0.9);
+    EXPECT_LT (tk::lowEndShare (treble, rate), 0.01);
+    EXPECT_EQ (tk::lowEndShare (std::vector<float> (8191, 0.1f), rate), 1.0);
+}
+
+TEST (BeatDispatch, ShortInputIsAFullTrackAndSaysSo)
+{
+    const auto grid = tk::analyseBeats (std::vector<float> (100, 0.0f), 44100.0, {}, {}, "x");
+    ASSERT_FALSE (grid.notes.empty());
+    EXPECT_EQ (grid.notes[0], "a full track (100.00% of the energy below 120 Hz)");
+    EXPECT_TRUE (grid.beats.empty());
+    EXPECT_FALSE (grid.steady);
+    EXPECT_EQ (grid.notes.back(), "too few beats found");
+}
+
+TEST (BeatDispatch, NoLowEndGoesToTheVocalReadingOrSaysWhyNot)
+{
+    using namespace tk::fixtures;
+    const double rate = 22050.0;
+    const auto beats = steadyBeats (100.0, 40);
+    const double seconds = beats.back() + 1.0;
+    auto samples = drumTrack (beats, seconds, rate, 0.5f, false);
+    // Only the clicks: no energy below 120 Hz.
+    const auto grid = tk::analyseBeats (samples, rate, bumps (beats, seconds), downbeatBumps (beats, seconds, 4, 0), "");
+    ASSERT_GE (grid.notes.size(), 2u);
+    EXPECT_EQ (grid.notes[0].find ("no low end") != std::string::npos
+                   || grid.notes[1].find ("no low end") != std::string::npos,
+               true);
+    EXPECT_FALSE (grid.beats.empty());
+}

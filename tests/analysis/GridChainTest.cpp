@@ -1,0 +1,197 @@
+#include "analysis/BeatAnalysis.h"
+#include "analysis/FullTrack.h"
+#include "support/GridFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tk::fixtures;
+
+namespace
+{
+constexpr double rate = 22050.0;
+
+// The model's beats: within a frame or so of the truth, the same wobble every run.
+std::vector<double> modelBeatsFor (const std::vector<double>& truth)
+{
+    auto beats = truth;
+    for (size_t i = 0; i < beats.size(); ++i)
+        beats[i] += 0.008 * std::sin (1.7 * (double) i);
+    return beats;
+}
+
+struct Song
+{
+    std::vector<double> truth;
+    std::vector<float> samples, beat, downbeat;
+    double seconds = 0.0;
+};
+
+Song drumLoop (const std::vector<double>& truth, int meter, int first, bool withKick = true)
+{
+    Song s;
+    s.truth = truth;
+    s.seconds = truth.back() + 1.0;
+    s.samples = drumTrack (truth, s.seconds, rate, 0.5f, withKick);
+    addHiss (s.samples);
+    const auto model = modelBeatsFor (truth);
+    s.beat = bumps (model, s.seconds);
+    s.downbeat = downbeatBumps (model, s.seconds, meter, first);
+    return s;
+}
+
+bool hasNoteStarting (const tk::Grid& g, const std::string& prefix)
+{
+    for (const auto& n : g.notes)
+        if (n.rfind (prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+bool strictlyAscending (const std::vector<double>& v)
+{
+    for (size_t i = 1; i < v.size(); ++i)
+        if (! (v[i] > v[i - 1]))
+            return false;
+    return true;
+}
+
+double worstError (const std::vector<double>& beats, const std::vector<double>& truth)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < std::min (beats.size(), truth.size()); ++i)
+        worst = std::max (worst, std::abs (beats[i] - truth[i]));
+    return worst;
+}
+} // namespace
+
+TEST (FullTrackChain, SteadyDrumLoopIsOneStraightLine)
+{
+    const auto song = drumLoop (steadyBeats (120.0, 96), 4, 1);
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+
+    ASSERT_FALSE (g.notes.empty());
+    EXPECT_EQ (g.notes[0].rfind ("a full track (", 0), 0u) << g.notes[0];
+    EXPECT_EQ (g.type, 0);
+    EXPECT_TRUE (g.steady);
+    EXPECT_TRUE (g.machineTimed);
+    EXPECT_EQ (g.straightStretches, 1);
+    EXPECT_TRUE (hasNoteStarting (g, "machine-timed: one straight line through the attacks ("));
+    EXPECT_TRUE (hasNoteStarting (g, "bar vote "));
+    EXPECT_EQ (g.beatsPerBar, 4);
+    EXPECT_EQ (g.firstOne, 1);
+    EXPECT_GT (g.oneVote, 0.7);
+    EXPECT_NEAR (g.tempo, 120.0, 0.02);
+    ASSERT_EQ (g.beats.size(), song.truth.size());
+    EXPECT_LT (worstError (g.beats, song.truth), 0.006);
+    EXPECT_TRUE (g.spots.empty());
+}
+
+TEST (FullTrackChain, WaltzCountsInThree)
+{
+    const auto song = drumLoop (steadyBeats (150.0, 96), 3, 2);
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    EXPECT_EQ (g.beatsPerBar, 3);
+    EXPECT_EQ (g.firstOne, 2);
+    EXPECT_TRUE (hasNoteStarting (g, "bars of 3 (3/4)"));
+    EXPECT_NEAR (g.tempo, 150.0, 0.05);
+}
+
+TEST (FullTrackChain, DriftingTempoFollowsTheAttacks)
+{
+    // 1 % faster by the end: no single line fits, the beats follow the hits.
+    const auto song = drumLoop (glidingBeats (120.0, 121.2, 160), 4, 0);
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    ASSERT_EQ (g.beats.size(), song.truth.size());
+    EXPECT_TRUE (strictlyAscending (g.beats));
+    EXPECT_LT (worstError (g.beats, song.truth), 0.01);
+    EXPECT_NEAR (g.tempo, 120.6, 0.3);
+    EXPECT_EQ (g.firstOne, 0);
+}
+
+TEST (FullTrackChain, MissedBeatsOfTheModelAreFilled)
+{
+    auto song = drumLoop (steadyBeats (120.0, 96), 4, 0);
+    // The model hears nothing for beats 40 .. 43.
+    std::vector<double> heard;
+    const auto model = modelBeatsFor (song.truth);
+    for (size_t i = 0; i < model.size(); ++i)
+        if (i < 40 || i > 43)
+            heard.push_back (model[i]);
+    song.beat = bumps (heard, song.seconds);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    EXPECT_TRUE (hasNoteStarting (g, "filled 4 missed beat(s) at "));
+    ASSERT_EQ (g.beats.size(), song.truth.size());
+    EXPECT_LT (worstError (g.beats, song.truth), 0.006);
+}
+
+TEST (FullTrackChain, HandPlayedDrumsGetAMarkerPerBeatOnTheirHits)
+{
+    // A drummer without a click: the tempo wanders and every hit is up to 12 ms off.
+    auto hits = glidingBeats (100.0, 104.0, 96);
+    Noise noise { 99u };
+    for (auto& h : hits)
+        h += 0.012 * noise.next();
+    const auto song = drumLoop (hits, 4, 0);
+    const auto model = modelBeatsFor (hits);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    EXPECT_FALSE (g.machineTimed);
+    EXPECT_TRUE (hasNoteStarting (g, "a marker per beat ("));
+    ASSERT_EQ (g.beats.size(), hits.size());
+    EXPECT_TRUE (strictlyAscending (g.beats));
+    // The snap moves every marker onto its hit, closer than the model put it.
+    EXPECT_LT (worstError (g.beats, hits), 0.004);
+    EXPECT_GT (worstError (model, hits), 0.007);
+}
+
+TEST (FullTrackChain, ShortAndOddInputsGiveAGridOrAClearNote)
+{
+    const auto eight = steadyBeats (120.0, 8);
+    const auto seven = steadyBeats (120.0, 7);
+    const std::vector<float> quiet ((size_t) (6.0 * rate), 0.0f);
+    struct Row
+    {
+        std::vector<float> beat, downbeat;
+        size_t beats;
+        const char* what;
+    };
+    const Row rows[] = {
+        { {}, {}, 0, "no activations at all" },
+        { std::vector<float> (300, -5.0f), std::vector<float> (300, -5.0f), 0, "the model heard no beat" },
+        { bumps (seven, 6.0), bumps (seven, 6.0), 0, "seven beats" },
+        { bumps (eight, 6.0), bumps (eight, 6.0), 8, "eight beats make a grid" },
+        { bumps (eight, 6.0), {}, 8, "no downbeat activation" },
+        { bumps (eight, 6.0), std::vector<float> (3, 1.0f), 8, "a downbeat curve shorter than the beats" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        const auto g = tk::analyseFullTrack (quiet, rate, r.beat, r.downbeat);
+        EXPECT_EQ (g.beats.size(), r.beats);
+        if (r.beats == 0)
+        {
+            ASSERT_FALSE (g.notes.empty());
+            EXPECT_EQ (g.notes.back(), "too few beats found");
+            EXPECT_FALSE (g.steady);
+            EXPECT_EQ (g.tempo, 0.0);
+        }
+        else
+        {
+            EXPECT_NEAR (g.tempo, 120.0, 0.5);
+            EXPECT_GE (g.firstOne, 0);
+            EXPECT_LT (g.firstOne, g.beatsPerBar);
+            EXPECT_LT (g.firstOne, g.numBeats());
+        }
+    }
+}
+
+TEST (FullTrackChain, AudioShorterThanTheActivationsDoesNotCrash)
+{
+    const auto beats = steadyBeats (120.0, 40);
+    const auto g = tk::analyseFullTrack (std::vector<float> (1000, 0.1f), rate, bumps (beats, 22.0), bumps (beats, 22.0));
+    EXPECT_EQ (g.beats.size(), beats.size());
+    EXPECT_TRUE (strictlyAscending (g.beats));
+}

@@ -1,0 +1,193 @@
+#include "analysis/Attacks.h"
+#include "analysis/Repairs.h"
+#include "support/GridFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tk::fixtures;
+
+namespace
+{
+double worstError (const std::vector<double>& beats, const std::vector<double>& truth)
+{
+    if (beats.size() != truth.size())
+        return 1e9;
+    double worst = 0.0;
+    for (size_t i = 0; i < beats.size(); ++i)
+        worst = std::max (worst, std::abs (beats[i] - truth[i]));
+    return worst;
+}
+
+// The truth with the three beats after beat `at` replaced by four: the model counted one beat
+// too many over four beats.
+std::vector<double> oneBeatTooMany (const std::vector<double>& truth, size_t at)
+{
+    std::vector<double> beats (truth.begin(), truth.begin() + (std::ptrdiff_t) at + 1);
+    const double from = truth[at], to = truth[at + 4];
+    for (int k = 1; k <= 4; ++k)
+        beats.push_back (from + (to - from) * k / 5.0);
+    beats.insert (beats.end(), truth.begin() + (std::ptrdiff_t) at + 4, truth.end());
+    return beats;
+}
+} // namespace
+
+//==============================================================================
+TEST (SpreadingEvenly, AStretchWithOneBeatTooManyIsSpreadBackToTheTruth)
+{
+    const auto truth = steadyBeats (120.0, 100);
+    const auto model = oneBeatTooMany (truth, 48);
+    const double seconds = truth.back() + 1.0;
+    const auto beatCurve = bumps (model, seconds);
+    const auto downbeatCurve = downbeatBumps (truth, seconds, 4, 0);
+
+    std::vector<std::string> notes;
+    std::vector<tk::TimeStretch> changed;
+    const auto beats = tk::spreadEvenly (model, beatCurve, downbeatCurve, notes, 4, &changed);
+
+    EXPECT_GT (worstError (model, truth), 0.4) << "before: off by a beat after the stretch";
+    EXPECT_LT (worstError (beats, truth), 1e-9) << "after: the truth again";
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0], "24-26s: 5 beats where both sides' grids and the model's 1s say 4: spread evenly");
+    ASSERT_EQ (changed.size(), 1u);
+    EXPECT_DOUBLE_EQ (changed[0].start, truth[48]);
+    EXPECT_DOUBLE_EQ (changed[0].end, truth[52]);
+}
+
+TEST (SpreadingEvenly, LeavesStretchesTheEvidenceDoesNotAgreeOn)
+{
+    const auto truth = steadyBeats (120.0, 100);
+    const auto model = oneBeatTooMany (truth, 48);
+    const double seconds = truth.back() + 1.0;
+    struct Row
+    {
+        std::vector<double> beats;
+        std::vector<float> downbeats;
+        const char* what;
+    };
+    const Row rows[] = {
+        // The model's 1s follow the model's own count, so both sides name the same phase.
+        { model, downbeatBumps (model, seconds, 4, 0), "the bar votes name the same phase" },
+        { std::vector<double> (model.begin(), model.begin() + 35), downbeatBumps (truth, seconds, 4, 0), "35 beats" },
+        { truth, downbeatBumps (truth, seconds, 4, 0), "a steady grid" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        std::vector<std::string> notes;
+        EXPECT_EQ (tk::spreadEvenly (r.beats, bumps (r.beats, seconds), r.downbeats, notes, 4, nullptr), r.beats);
+        EXPECT_TRUE (notes.empty());
+    }
+}
+
+TEST (SpreadingEvenly, RobustLineIgnoresAnOutlierAndPhaseVoteNeedsAClearWinner)
+{
+    auto beats = steadyBeats (120.0, 20, 1.0);
+    beats[5] += 0.2;
+    const auto line = tk::robustLineFit (beats, 0, 19, 0.03);
+    EXPECT_NEAR (line.period, 0.5, 1e-9);
+    EXPECT_NEAR (line.offset, 1.0, 1e-9);
+    EXPECT_NEAR (line.spread, 0.0, 1e-9);
+
+    // With only 7 points inside the tolerance the first fit stands.
+    std::vector<double> few { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 9.0 };
+    EXPECT_GT (tk::robustLineFit (few, 0, 7, 0.03).period, 0.6);
+
+    const std::vector<double> values { 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, 0, 0 };
+    const auto vote = tk::votePhase (values, 4, 0, 11);
+    EXPECT_EQ (vote.phase, 0);
+    EXPECT_TRUE (vote.clear);
+    EXPECT_FALSE (tk::votePhase ({ 1, 0.9, 0, 0, 1, 0.9, 0, 0 }, 4, 0, 7).clear) << "not 1.5 times the second";
+    EXPECT_FALSE (tk::votePhase ({ 1, 0, 0, 0, 1, 0, 0, 0 }, 4, 0, 7).clear) << "a total of 2 is not above 2";
+}
+
+//==============================================================================
+namespace
+{
+// A drum pattern that repeats in bars of four: kick on 1, soft hat on 2 and 4, snare on 3, and
+// an off-beat hat after 4.
+std::vector<float> barPattern (const std::vector<double>& beats, double seconds, double rate)
+{
+    std::vector<double> ones, hats, snares;
+    for (size_t i = 0; i < beats.size(); ++i)
+    {
+        const double step = i + 1 < beats.size() ? beats[i + 1] - beats[i] : beats[i] - beats[i - 1];
+        switch (i % 4)
+        {
+            case 0: ones.push_back (beats[i]); break;
+            case 2: snares.push_back (beats[i]); break;
+            case 3: hats.push_back (beats[i] + step / 2.0); [[fallthrough]];
+            default: hats.push_back (beats[i]); break;
+        }
+    }
+    auto samples = drumTrack (ones, seconds, rate, 0.6f, true);
+    const auto hat = drumTrack (hats, seconds, rate, 0.15f, false);
+    const auto snare = drumTrack (snares, seconds, rate, 0.45f, false);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] += hat[i] + snare[i];
+    addHiss (samples);
+    return samples;
+}
+
+// The truth, with the model running at 160 BPM from 15 s to 32.5 s.
+std::vector<double> wrongTempoStretch (const std::vector<double>& truth)
+{
+    std::vector<double> beats;
+    for (double t : truth)
+        if (t < 15.0)
+            beats.push_back (t);
+    for (double t = 15.0; t < 32.5 - 0.1; t += 0.375)
+        beats.push_back (t);
+    for (double t : truth)
+        if (t >= 32.5)
+            beats.push_back (t);
+    return beats;
+}
+} // namespace
+
+TEST (BarRepeatRegrid, AStretchAtAWrongTempoGetsTheBarsOfTheMusic)
+{
+    const double rate = 22050.0;
+    const auto truth = steadyBeats (120.0, 100);
+    const double seconds = truth.back() + 1.0;
+    const auto samples = barPattern (truth, seconds, rate);
+    const auto model = wrongTempoStretch (truth);
+
+    std::vector<std::string> notes;
+    const auto beats = tk::regridBarRepeats (model, samples, rate, notes);
+    EXPECT_NE (model.size(), truth.size());
+    ASSERT_EQ (beats.size(), truth.size());
+    EXPECT_LT (worstError (beats, truth), 0.005);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_NE (notes[0].find ("beats at 160 BPM, but the music repeats in bars and beats of 120.00 BPM"), std::string::npos) << notes[0];
+}
+
+TEST (BarRepeatRegrid, MusicThatRepeatsAtTheStretchsOwnTempoKeepsItsBeats)
+{
+    const double rate = 22050.0;
+    const auto truth = steadyBeats (120.0, 100);
+    const double seconds = truth.back() + 1.0;
+    // The band really plays the stretch at 160 BPM.
+    const auto model = wrongTempoStretch (truth);
+    const auto samples = barPattern (model, seconds, rate);
+
+    std::vector<std::string> notes;
+    EXPECT_EQ (tk::regridBarRepeats (model, samples, rate, notes), model);
+    EXPECT_TRUE (notes.empty());
+
+    const std::vector<double> short47 (model.begin(), model.begin() + 47);
+    EXPECT_EQ (tk::regridBarRepeats (short47, samples, rate, notes), short47);
+}
+
+TEST (BarRepeatRegrid, ReadingsNeedThreeRepeatsOfTheLongestLag)
+{
+    std::vector<double> envelope (1000, 0.0);
+    for (size_t i = 0; i < envelope.size(); i += 50)
+        envelope[i] = 1.0;
+    const auto repeat = tk::barRepeat (envelope, 0.0, 10.0, 0.5);
+    EXPECT_NEAR (repeat.correlation, 1.0, 0.1);
+    EXPECT_EQ (repeat.lagFrames, 50);
+    EXPECT_EQ (tk::barRepeat (envelope, 0.0, 1.5, 0.5).correlation, -9.0) << "150 frames < 3 x 53";
+    EXPECT_EQ (tk::barRepeat (envelope, 20.0, 30.0, 0.5).correlation, -9.0) << "past the envelope";
+}
