@@ -2,6 +2,7 @@
 
 #include "support/BatchFixtures.h"
 #include "ui/Palette.h"
+#include "ui/ShowInFileBrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -381,6 +382,12 @@ TEST (BatchRules, TrackPathsCompareIgnoringCase)
 {
     EXPECT_TRUE (tk::isSameTrackPath ("/Music/Song.WAV", "/music/song.wav"));
     EXPECT_FALSE (tk::isSameTrackPath ("/music/song.wav", "/music/song2.wav"));
+}
+
+TEST (ShowInFileBrowser, NothingToShowStartsNoBrowser)
+{
+    EXPECT_FALSE (tk::showInFileBrowser ({}));
+    EXPECT_FALSE (tk::showInFileBrowser (juce::File ("/no/such/folder/anywhere")));
 }
 
 } // namespace

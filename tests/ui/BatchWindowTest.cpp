@@ -149,6 +149,26 @@ TEST_F (BatchWindowTest, ClosingTheBatchWhileItWorksStopsTheJob)
     EXPECT_EQ (analyser.state->started.load(), 1);
 }
 
+TEST_F (BatchWindowTest, GrowingForTheWaltzRowKeepsTheWindowOnScreen)
+{
+    analyser.set ("/m/waltz.wav", tk::testing::warpedAnalysis ("/m/waltz.wav", 90.0, 3));
+    open();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    window->setTopLeftPosition (area.getX() + 10, area.getBottom() - window->getHeight());
+    const int heightBefore = window->getHeight();
+
+    window->getPanel().addFiles ({ "/m/waltz.wav" }, 0);
+    ASSERT_TRUE (runUntil ([&] { return ! window->getPanel().isWorking(); }));
+    runFor (150);  // the timer applies the new layout
+
+    EXPECT_EQ (window->getHeight(), heightBefore + 40);
+    EXPECT_LE (window->getBottom(), area.getBottom());
+    EXPECT_EQ (window->getY(), area.getY() + std::max (32, area.getHeight() - window->getHeight()));
+    EXPECT_EQ (window->getX(), area.getX() + 10) << "only the height of the position changes";
+}
+
 TEST_F (BatchWindowTest, TheQuestionOutlivingItsWindowDoesNothing)
 {
     open();
