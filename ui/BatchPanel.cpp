@@ -522,6 +522,8 @@ void BatchPanel::warpAll (juce::Thread& thread)
             return ! thread.threadShouldExit();
         });
         const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+        if (result.path.isEmpty())
+            result.path = path;  // the reports and the export name every track, failed ones too
 
         const juce::ScopedLock sl (lock);
         auto& item = items[index];

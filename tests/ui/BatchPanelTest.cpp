@@ -559,6 +559,54 @@ TEST_F (BatchPanelTest, ADropIsSearchedOffTheMessageThread)
 }
 
 //==============================================================================
+/** The share of pixels in the area that are clearly red (the failure colour). */
+double redShare (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int red = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getRed() > 160 && c.getGreen() < 110 && c.getBlue() < 110)
+                ++red;
+    return area.isEmpty() ? 0.0 : (double) red / (double) (area.getWidth() * area.getHeight());
+}
+
+/** The panel's own painting, without its children. */
+juce::Image paintedBehindControls (tk::BatchPanel& panel)
+{
+    juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    juce::Graphics g (image);
+    panel.paint (g);
+    return image;
+}
+
+TEST_F (BatchPanelTest, TempoWarningsAreRedOnlyOutOfRange)
+{
+    auto panel = makePanel();
+    const auto layout = tk::layoutBatchPanel (760, 10, false);
+    click (*panel, "allAtButton");
+
+    struct Row { const char* allAt; const char* liveSet; bool allAtRed, liveSetRed; };
+    const Row rows[] = {
+        { "120", "120", false, false },
+        { "300", "120", true, false },
+        { "120", "39", false, true },
+        { "", "abc", true, true },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (juce::String (r.allAt) + " / " + r.liveSet);
+        type (*child<juce::TextEditor> (*panel, "allAtTempoEditor"), r.allAt);
+        type (*child<juce::TextEditor> (*panel, "liveSetTempoEditor"), r.liveSet);
+        const auto image = paintedBehindControls (*panel);
+        EXPECT_EQ (redShare (image, layout.allAtHint()) > 0.01, r.allAtRed);
+        EXPECT_EQ (redShare (image, layout.liveSetTempoWarning()) > 0.01, r.liveSetRed);
+    }
+
+    click (*panel, "ownTempoButton");
+    type (*child<juce::TextEditor> (*panel, "allAtTempoEditor"), "300");
+    EXPECT_LT (redShare (paintedBehindControls (*panel), layout.allAtHint()), 0.01) << "OWN TEMPO ignores the editor";
+}
+
 TEST_F (BatchPanelTest, PaintsEveryKindOfRow)
 {
     auto spotty = warpedAnalysis ("/m/Spots.wav", 128.0);
