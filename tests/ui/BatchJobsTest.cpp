@@ -92,7 +92,9 @@ TEST_F (BatchJobsTest, ExportAllWritesADatedFolderWithAReport)
     const auto second = shown.getLast();
     EXPECT_NE (second, folder);
     if (second.getFileName().startsWith (folder.getFileName()))
+    {
         EXPECT_EQ (second.getFileName(), folder.getFileName() + "(2)");
+    }
 }
 
 TEST_F (BatchJobsTest, AnExportThatWritesNothingIsRedAndStillShowsTheFolder)
