@@ -237,6 +237,22 @@ TEST_F (BatchPanelTest, TheBatchStopsAtAThousandTracks)
     EXPECT_TRUE (panel->getStatusMessage().contains ("4 were left out")) << "the gatherer's count adds up";
 }
 
+TEST_F (BatchPanelTest, The201stTrackWarnsAboutTheLiveSetLimitAndTheFirstEstimateUsesSixSeconds)
+{
+    analyser.hold (true);
+    auto panel = makePanel();
+    panel->addFiles (paths (200), 0);
+    EXPECT_EQ (panel->getStatusMessage(), juce::String ("200 tracks added."));
+    panel->addFiles ({ "/music/one more.wav" }, 0);
+    EXPECT_TRUE (panel->getStatusMessage().startsWith ("201 tracks in the batch: a Live Set takes up to 200."));
+    EXPECT_EQ (panel->getStatusColour(), palette::lightAmber);
+
+    // The first track is half done: (200 waiting + 1 - 0.5) x 6 s = 1203 s, about 21 minutes.
+    ASSERT_TRUE (runUntil ([&] { return panel->statusText().endsWith ("ABOUT 21 MIN LEFT"); }, 5000))
+        << panel->statusText();
+    EXPECT_TRUE (panel->statusText().startsWith ("WARPING 1 OF 201"));
+}
+
 TEST_F (BatchPanelTest, WarpingFillsTheRowsAndProposesTheCommonTempo)
 {
     analyser.set ("/m/a.wav", warpedAnalysis ("/m/a.wav", 124.0));
