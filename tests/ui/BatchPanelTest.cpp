@@ -512,6 +512,33 @@ TEST_F (BatchPanelTest, SyncToMainCarriesTheBatchEditsOverAFreshAnalysis)
     }
 }
 
+TEST_F (BatchPanelTest, HandEditsMadeInTheMainViewComeBackWithTheTrack)
+{
+    const auto fresh = warpedAnalysis ("/m/Song.wav", 120.0);
+    analyser.set ("/m/Song.wav", fresh);
+    auto panel = makePanel();
+    panel->addFiles ({ "/m/Song.wav" }, 0);
+    ASSERT_TRUE (waitIdle (*panel));
+
+    // The main view edits its copy with the grid's own operations and hands each edit over.
+    auto shown = fresh;
+    panel->syncToMain (shown);
+    shown.grid.moveMarker (6, shown.grid.beats[6] + 0.03);
+    panel->syncFromMain (shown);
+    shown.grid.switchMeter ({});
+    panel->syncFromMain (shown);
+    ASSERT_TRUE (shown.grid.isEdited());
+
+    // Opened again later, a fresh analysis of the same file takes all of it back.
+    auto reopened = fresh;
+    panel->syncToMain (reopened);
+    EXPECT_EQ (reopened.grid.beats, shown.grid.beats);
+    EXPECT_EQ (reopened.grid.beatsPerBar, shown.grid.beatsPerBar);
+    EXPECT_EQ (reopened.grid.firstOne, shown.grid.firstOne);
+    EXPECT_EQ (reopened.grid.analysedBeats, fresh.grid.beats);
+    EXPECT_DOUBLE_EQ (reopened.grid.tempo, shown.grid.tempo);
+}
+
 TEST_F (BatchPanelTest, SyncFromMainLeavesTracksThatAreNotWarped)
 {
     analyser.set ("/m/bad.wav", failedAnalysis ("/m/bad.wav", "no"));
