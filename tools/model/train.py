@@ -84,8 +84,13 @@ def shiftTolerantLoss(logits, targets, mask, posWeight, tolerance=1):
     return (loss * lookAt).sum() / lookAt.sum()
 
 
+# A few fixed crop lengths: every new input shape makes oneDNN build new convolution kernels,
+# which with a random length per batch costs more than the training step itself.
+CROP_LENGTHS = (800, 1000, 1250, 1500)
+
+
 def batch(data, rng, frameBudget=9000):
-    length = int(rng.integers(800, 1501))
+    length = int(rng.choice(CROP_LENGTHS))
     size = max(2, frameBudget // length)
     crops = [data.crop(rng, length) for _ in range(size)]
     return (torch.from_numpy(np.stack([c[0] for c in crops])), torch.from_numpy(np.stack([c[1] for c in crops])),
