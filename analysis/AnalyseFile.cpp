@@ -1,0 +1,193 @@
+#include "analysis/AnalyseFile.h"
+
+#include "analysis/BeatAnalysis.h"
+#include "analysis/BeatModel.h"
+#include "core/Translation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tk
+{
+namespace
+{
+    constexpr int readBlock = 65536;
+
+    bool stillWanted (const AnalysisProgress& progress, double value, const char* stage)
+    {
+        return ! progress || progress (value, stage);
+    }
+
+    // The text after the last dot of the file name, or nothing when the name has no dot.
+    juce::String extensionOf (const juce::File& file)
+    {
+        const auto name = file.getFileName();
+        const auto dot = name.lastIndexOfChar ('.');
+        return dot >= 0 ? name.substring (dot) : juce::String();
+    }
+
+    // An uncompressed file whose header promises more sample data than the file holds is cut
+    // short (an interrupted copy, say): its reader would hand out silence for the missing part.
+    bool claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file)
+    {
+        const auto format = reader.getFormatName();
+        if (format != "WAV file" && format != "AIFF file")
+            return false;
+        const auto bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
+        return reader.lengthInSamples * bytesPerFrame > file.getSize();
+    }
+
+    juce::String nameWithoutExtension (const juce::File& file)
+    {
+        const auto name = file.getFileName();
+        const auto dot = name.lastIndexOfChar ('.');
+        return dot >= 0 ? name.substring (0, dot) : name;
+    }
+} // namespace
+
+juce::AudioFormatManager& getFormatManager()
+{
+    static juce::AudioFormatManager manager;
+    static const bool registered = (manager.registerBasicFormats(), true);
+    juce::ignoreUnused (registered);
+    return manager;
+}
+
+float measureLoudness (const std::vector<float>& samples, double sampleRate)
+{
+    const auto w = (size_t) std::max (0.0, std::trunc (sampleRate * 0.4));
+    if (w == 0 || samples.size() < w)
+        return -100.0f;
+
+    const size_t k = samples.size() / w;
+    std::vector<double> levels (k);
+    for (size_t j = 0; j < k; ++j)
+    {
+        double sum = 0.0;
+        for (size_t i = j * w; i < (j + 1) * w; ++i)
+            sum += (double) samples[i] * (double) samples[i];
+        levels[j] = 10.0 * std::log10 (sum / (double) w + 1e-12);
+    }
+    std::sort (levels.begin(), levels.end());
+
+    const double h = 0.8 * (double) (k - 1);
+    const auto m = (size_t) std::floor (h);
+    const double lower = levels[m];
+    const double upper = m + 1 < k ? levels[m + 1] : lower;
+    return (float) (lower + (h - (double) m) * (upper - lower));
+}
+
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress)
+{
+    return analyseFile (path, progress, getBeatModel());
+}
+
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, const BeatModel& model)
+{
+    Analysis a;
+    a.path = path;
+
+    auto fail = [&a] (const juce::String& text)
+    {
+        a.error = text;
+        return std::move (a);
+    };
+
+    const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    if (path.isNotEmpty() && file.existsAsFile() && file.getSize() == 0)
+        return fail (translate ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again."));
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (file.existsAsFile())
+        reader.reset (getFormatManager().createReaderFor (file));
+    if (reader == nullptr)
+        return fail (translate ("Tiklo can't read this file."));
+
+    a.sampleRate = reader->sampleRate;
+    a.lengthInSamples = reader->lengthInSamples;
+    a.numChannels = (int32_t) reader->numChannels;
+
+    const auto extension = extensionOf (file).toLowerCase();
+    a.needsWavCopy = ! (extension == ".wav" || extension == ".aif" || extension == ".aiff" || extension == ".flac");
+
+    // Bounded before anything is allocated: a header may claim any rate or length.
+    const double sr = a.sampleRate;
+    const int64_t n = a.lengthInSamples;
+    if (! std::isfinite (sr) || sr < 8000.0 || n < (int64_t) std::trunc (sr * 4.0))
+        return fail (translate ("This file is too short to find a beat in (under 4 seconds)."));
+    if (sr > 768000.0 || n > (int64_t) std::trunc (sr * 60.0 * 30.0))
+        return fail (translate ("This file is longer than 30 minutes: give Tiklo one track at a time."));
+    if (a.numChannels <= 0 || a.numChannels > 64 || claimsMoreThanItHolds (*reader, file))
+        return fail (translate ("Tiklo can't read this file."));
+
+    a.samples.assign ((size_t) n, 0.0f);
+    juce::AudioBuffer<float> block (a.numChannels, readBlock);
+    const float gain = 1.0f / (float) a.numChannels;
+
+    for (int64_t off = 0; off < n; off += readBlock)
+    {
+        const int count = (int) std::min<int64_t> (readBlock, n - off);
+        block.clear();
+        if (! reader->read (&block, 0, count, off, true, true))
+            return fail (translate ("Tiklo can't read this file."));
+
+        for (int c = 0; c < a.numChannels; ++c)
+        {
+            const float* in = block.getReadPointer (c);
+            float* out = a.samples.data() + off;
+            for (int i = 0; i < count; ++i)
+            {
+                float v = in[i];
+                if (! std::isfinite (v))
+                    v = 0.0f;
+                out[i] += std::clamp (v, -8.0f, 8.0f) * gain;
+            }
+        }
+
+        if (! stillWanted (progress, (double) off * 0.1 / (double) n, "Reading"))
+            return fail (translate ("Cancelled"));
+    }
+
+    a.loudness = measureLoudness (a.samples, a.sampleRate);
+
+    if (! model.isLoaded())
+        return fail (translate ("Tiklo's beat model didn't load: %1", juce::String::fromUTF8 (model.errorText().c_str())));
+
+    bool stopped = false;
+    try
+    {
+        auto [beat, downbeat] = runBeatModel (model, a.samples.data(), (int) a.samples.size(), a.sampleRate,
+                                              [&] (double x)
+                                              {
+                                                  stopped = ! stillWanted (progress, 0.1 + 0.75 * x, "Listening for the beat");
+                                                  return ! stopped;
+                                              });
+        a.beatActivation = std::move (beat);
+        a.downbeatActivation = std::move (downbeat);
+    }
+    catch (const std::exception& e)
+    {
+        return fail (translate ("Tiklo's beat model failed on this file: %1", juce::String::fromUTF8 (e.what())));
+    }
+
+    if (a.beatActivation.empty())
+        return fail (stopped ? translate ("Cancelled") : translate ("The beat model gave nothing back."));
+
+    if (! stillWanted (progress, 0.88, "Finding the 1"))
+        return fail (translate ("Cancelled"));
+
+    const char* blind = std::getenv ("TIKLO_BLIND");
+    const bool useName = ! (blind != nullptr && std::string (blind) == "1");
+    const std::string name = useName ? nameWithoutExtension (file).toStdString() : std::string();
+
+    a.grid = analyseBeats (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation, name);
+
+    if (a.grid.beats.size() < 2 || ! (a.grid.tempo > 0.0))
+        a.error = translate ("Tiklo didn't find a beat in this file.");
+
+    stillWanted (progress, 1.0, "Done");
+    return a;
+}
+
+} // namespace tk

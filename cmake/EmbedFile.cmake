@@ -1,0 +1,13 @@
+# Turns one file into a C++ array: cmake -DNAME= -DINPUT= -DOUTPUT= [-DGZIP=TRUE] -P EmbedFile.cmake
+set(_source ${INPUT})
+if(GZIP)
+    set(_source ${OUTPUT}.gz)
+    file(ARCHIVE_CREATE OUTPUT ${_source} PATHS ${INPUT} FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+endif()
+file(READ ${_source} _hex HEX)
+string(LENGTH "${_hex}" _length)
+math(EXPR _size "${_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" _bytes "${_bytes}")
+file(WRITE ${OUTPUT}.tmp "// Generated from ${INPUT}\n#include <cstddef>\nnamespace tk::resources\n{\nextern const unsigned char ${NAME}[];\nextern const std::size_t ${NAME}Size;\nalignas(32) const unsigned char ${NAME}[] = {\n${_bytes}0x00\n};\nconst std::size_t ${NAME}Size = ${_size};\n}\n")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})

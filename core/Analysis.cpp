@@ -1,0 +1,16 @@
+#include "core/Analysis.h"
+
+namespace tk
+{
+
+Analysis stripBuffers (Analysis&& source)
+{
+    Analysis stripped (std::move (source));
+    std::vector<float>().swap (stripped.samples);
+    std::vector<float>().swap (stripped.beatActivation);
+    std::vector<float>().swap (stripped.downbeatActivation);
+    source = Analysis();
+    return stripped;
+}
+
+} // namespace tk

@@ -1,0 +1,2 @@
+# Data compiled into Tiklo: tiklo_add_resource(NAME FILE [GZIP]).
+tiklo_add_resource(live12Template resources/Live12Template.xml GZIP)
