@@ -61,14 +61,14 @@ def songStems(seed, rng, voiceLead=False):
 
 def songJob(args):
     """Training or validation items of one song: the full mix, and sometimes other mixes."""
-    seed, folder, variants = args
+    seed, folder, variants, leadAlone = args
     rng = np.random.default_rng(seed + 7)
     song, stems = songStems(seed, rng)
     mixes = [("full", list(stems))]
     if variants:
         if "drums" in stems and rng.random() < 0.3:
             mixes.append(("nodrums", [s for s in stems if s != "drums"]))
-        if "lead" in stems and rng.random() < (0.45 if song.meta["voiceLead"] else 0.1):
+        if "lead" in stems and rng.random() < (leadAlone if song.meta["voiceLead"] else leadAlone / 4.5):
             mixes.append(("lead", ["lead"]))
         if "drums" in stems and rng.random() < 0.06:
             mixes.append(("drums", ["drums"]))
@@ -142,13 +142,15 @@ def main():
     parser.add_argument("--vocal", type=int, default=0, help="held-out voice-like leads alone")
     parser.add_argument("--val-speech", type=int, default=0, help="held-out speech clips")
     parser.add_argument("--freedoom", action="store_true")
+    parser.add_argument("--lead-alone", type=float, default=0.45,
+                        help="chance of a lead-alone mix for a song with a voice-like lead (a 4.5th of it otherwise)")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
         if args.freedoom:
             run(pool, freedoomJob, [(n, d, f"{args.out}/freedoom") for n, d in freedoom.midiLumps()], f"{args.out}/freedoom")
         if args.val:
-            run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False) for i in range(args.val)], f"{args.out}/val")
+            run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0) for i in range(args.val)], f"{args.out}/val")
         if args.vocal:
             run(pool, vocalJob, [(VOCAL_SEED + 1000 * i, f"{args.out}/vocal") for i in range(args.vocal)], f"{args.out}/vocal")
         if args.val_speech:
@@ -157,7 +159,7 @@ def main():
             run(pool, speechJob, [(SPEECH_SEED + 10000 + args.first + i, f"{args.out}/speech", 1.0) for i in range(args.speech)],
                 f"{args.out}/speech")
         if args.songs:
-            run(pool, songJob, [(args.first + i, f"{args.out}/train", True) for i in range(args.songs)], f"{args.out}/train")
+            run(pool, songJob, [(args.first + i, f"{args.out}/train", True, args.lead_alone) for i in range(args.songs)], f"{args.out}/train")
 
 
 if __name__ == "__main__":

@@ -161,6 +161,7 @@ def main():
     parser.add_argument("--out", help="write the figures as JSON here")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
+    torch.set_flush_denormal(True)
     forward = torchForward(loadModel(args.checkpoint))
     results = {}
     for split, levels in (("val", False), ("freedoom", True), ("vocal", True), ("valspeech", False)):

@@ -71,3 +71,10 @@ def logMelSpectrogram(samples):
         magnitudes = (np.abs(np.fft.rfft(windows, axis=1)) / 32).astype(np.float32)
         out[first:first + len(starts)] = np.log1p(1000 * (magnitudes @ FILTERBANK))
     return out
+
+
+if __name__ == "__main__":
+    # frontend.py IN.f32 OUT.f32: raw little-endian float32 samples at 22050 Hz in, frames x 128 out.
+    import sys
+
+    logMelSpectrogram(np.fromfile(sys.argv[1], "<f4")).astype("<f4").tofile(sys.argv[2])

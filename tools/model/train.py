@@ -16,7 +16,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
-from evaluate import loadSplit, scoreSet, torchForward
+from evaluate import CHUNK, loadSplit, scoreSet, torchForward
 from net import BeatNet, parameterCount
 
 FPS = 50.0
@@ -97,10 +97,26 @@ def batch(data, rng, frameBudget=9000):
             torch.from_numpy(np.stack([c[2] for c in crops])))
 
 
+def fixedLengthForward(model):
+    """Pads every chunk to the full chunk length: one input shape for all of validation. Many
+    shapes leave oneDNN and the allocator in a state where the training steps that follow run
+    several times slower."""
+    plain = torchForward(model)
+
+    def forward(x):
+        length = len(x)
+        if length < CHUNK:
+            x = np.concatenate([x, np.zeros((CHUNK - length, x.shape[1]), np.float32)])
+        b, d = plain(x)
+        return b[:length], d[:length]
+    return forward
+
+
 def validate(model, sets):
     model.eval()
-    forward = torchForward(model)
-    scores = {name: scoreSet(forward, items, name in ("freedoom", "vocal")) for name, items in sets.items()}
+    forward = fixedLengthForward(model)
+    with torch.no_grad():
+        scores = {name: scoreSet(forward, items, name in ("freedoom", "vocal")) for name, items in sets.items()}
     model.train()
     score = scores["val"]["beatF"] + scores["val"]["downbeatF"]
     if "freedoom" in scores:
@@ -127,6 +143,7 @@ def main():
     parser.add_argument("--seed", type=int, default=0)
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
+    torch.set_flush_denormal(True)   # denormal weights and moments make every step many times slower
     torch.manual_seed(args.seed)
     os.makedirs(args.run, exist_ok=True)
     log = open(os.path.join(args.run, "train.log"), "a")
