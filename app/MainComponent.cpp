@@ -8,6 +8,7 @@
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/ShowInFileBrowser.h"
 
 #include <cmath>
 
@@ -634,11 +635,7 @@ void MainComponent::saveLiveSetTo (const juce::File& chosen, const Analysis& cop
                    statusColours::success);
 
     if (reveal)
-    {
-        // Shown in the file browser without a shell in between.
-        revealProcess = std::make_unique<juce::ChildProcess>();
-        (void) revealProcess->start (juce::StringArray { "xdg-open", file.getParentDirectory().getFullPathName() }, 0);
-    }
+        (void) showInFileBrowser (file);
 }
 
 //==============================================================================

@@ -167,7 +167,6 @@ private:
     std::atomic<int> liveStatus { 0 };
     std::unique_ptr<Worker> livePollWorker;
     std::unique_ptr<juce::FileChooser> chooser;
-    std::unique_ptr<juce::ChildProcess> revealProcess;
 
     double blendTarget = 1.0;
     double blendStartMs = 0.0;
