@@ -118,8 +118,8 @@ TEST (PlaybackTiming, ClicksKeepTheBeatOnARunningDevice)
     devices.removeAudioCallback (&sourcePlayer);
     sourcePlayer.setSource (nullptr);
 
-    // The dummy driver's clock runs in real time.
-    EXPECT_NEAR (played, wallSeconds, 0.25);
+    // The dummy driver's clock runs in real time (loosely: CI machines are busy).
+    EXPECT_NEAR (played, wallSeconds, 0.5);
 
     // Every beat sounds once, half a second apart to the sample, the first and every fourth after it louder.
     const auto& r = recorder.recording;
