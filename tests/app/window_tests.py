@@ -10,6 +10,7 @@ import array
 import ctypes
 import math
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -322,6 +323,9 @@ class TikloWindow(unittest.TestCase):
         window = self.wait_for_window()
         self.wait_for(lambda: "Listening to long.wav" in self.status_lines(), 20, "the analysis to start")
         self.screenshot(window, "tiklo-analysing.png")
+        # The MUSIC fader turned down: a change the settings file gets only when the program saves it.
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), "600", "713", "click", "1"], check=True)
+        time.sleep(0.3)
 
         started = time.monotonic()
         self.assertEqual(self.close_and_wait(process, window, 15), 0)
@@ -329,6 +333,9 @@ class TikloWindow(unittest.TestCase):
         self.assertFalse(any(l.startswith("Warped") for l in self.status_lines()))
         settings = (self.scratch / "home" / ".config" / "Dravik" / "Tiklo.settings").read_text()
         self.assertIn('name="autoUpdateCheck" val="0"', settings)
+        level = re.search(r'name="musicLevel" val="([0-9.eE+-]+)"', settings)
+        self.assertIsNotNone(level, "the fader's level was saved on the way out")
+        self.assertLess(float(level.group(1)), 0.3)
 
 
 if __name__ == "__main__":
