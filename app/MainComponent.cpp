@@ -189,13 +189,20 @@ void MainComponent::refreshCaptions()
     saveLiveSetButton.setButtonText (translate ("SAVE LIVE SET"));
     exportButton.setButtonText (translate ("EXPORT AUDIO"));
     nextButton.setButtonText (translate ("NEXT"));
-    markersButton.setButtonText (translate ("BEAT"));
+    markersButton.setButtonText (translate (markerSpacing == MarkerSpacing::everyBar     ? "BAR"
+                                            : markerSpacing == MarkerSpacing::every8Bars ? "8 BARS"
+                                                                                         : "BEAT"));
     vocalNotice.refreshTexts();
 
     const auto zoomTip = translate ("Zoom: also the trackpad (pinch), the mouse wheel, or the keys + - 0");
     for (auto* b : { &zoomOutButton, &zoomInButton, &fitButton })
         b->setTooltip (zoomTip);
     clearButton.setTooltip (translate ("Clear: take this file out of Tiklo (nothing is deleted)"));
+    nextButton.setTooltip (translate ("The next stretch Tiklo is least sure of: press PLAY and listen with the METRONOME on (key: N)"));
+    meterButton.setTooltip (translate ("Bars of 4 beats (4/4) or of 3 (3/4, a waltz): click to switch when Tiklo counted them wrong. "
+                                       "The 1 moves with it; %1 undoes it.", "Ctrl+Z"));
+    markersButton.setTooltip (translate ("How many warp markers go to Live: every beat, every bar or every 8 bars. Between two markers "
+                                         "the music keeps its own timing: fine on a track made on a clock, looser on a live drummer."));
     metronomeSwitch.setTooltip (translate ("A click on every beat, a higher one on the 1: exactly Tiklo's grid"));
 }
 
