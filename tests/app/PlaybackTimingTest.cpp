@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tk;
@@ -43,25 +47,49 @@ private:
     Player& player;
 };
 
-/** A JACK server with the dummy driver, under a name of its own so parallel tests never share one. */
+/** A JACK server with the dummy driver, under a name of its own so parallel tests never share one.
+    It is ended with SIGTERM and waited for: a killed server stays in JACK's registry of servers,
+    and after a handful of those no server starts on the machine any more. */
 struct DummyJack
 {
     DummyJack()
     {
         name = "tiklo-test-" + juce::String ((int) getpid());
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        started = juce::File ("/usr/bin/jackd").existsAsFile()
-                  && server.start (juce::StringArray { "/usr/bin/jackd", "-n", name, "-r", "-d", "dummy", "-r", "48000", "-p", "512" },
-                                   0);
+        if (! juce::File ("/usr/bin/jackd").existsAsFile())
+            return;
+
+        std::vector<std::string> args { "/usr/bin/jackd", "-n", name.toStdString(), "-r", "-d", "dummy", "-r", "48000", "-p", "512" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+        started = posix_spawn (&pid, argv[0], &quiet, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&quiet);
     }
+
     ~DummyJack()
     {
-        if (started)
-            server.kill();
+        if (! started)
+            return;
+        ::kill (pid, SIGTERM);
+        for (int waited = 0; waited < 5000; waited += 10)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            juce::Thread::sleep (10);
+        }
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
     }
 
     juce::String name;
-    juce::ChildProcess server;
+    pid_t pid = -1;
     bool started = false;
 };
 } // namespace

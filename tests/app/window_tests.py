@@ -256,6 +256,64 @@ class TikloWindow(unittest.TestCase):
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
         self.assertEqual(windows_named_tiklo(), [])
 
+    def crop(self, window, name, box):
+        """A screenshot of part of the window, kept as an artefact."""
+        x, y, w, h = box
+        shot = ARTEFACTS / name
+        subprocess.run(["import", "-window", str(window), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(shot)],
+                       check=True, env=self.env)
+        return shot
+
+    def differing_pixels(self, a, b):
+        found = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"], capture_output=True, text=True)
+        return int(float(found.stderr.split()[0]))
+
+    def test_play_runs_the_clock_on_a_sound_device(self):
+        if not Path("/usr/bin/jackd").exists():
+            self.skipTest("jackd is not installed")
+        # JACK's dummy driver: a device with a real clock and no sound card.
+        server = f"tiklo-window-{os.getpid()}"
+        jack = subprocess.Popen(["/usr/bin/jackd", "-n", server, "-r", "-d", "dummy", "-r", "48000", "-p", "512"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def stop_jack():
+            # Terminated, never killed: a killed server stays in JACK's registry of servers.
+            jack.terminate()
+            try:
+                jack.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                jack.kill()
+                jack.wait()
+        self.addCleanup(stop_jack)
+        self.env["JACK_DEFAULT_SERVER"] = server
+        self.wait_for(lambda: subprocess.run(["jack_lsp"], env=self.env, capture_output=True).returncode == 0, 20,
+                      "the JACK server")
+
+        track = self.scratch / "drums.wav"
+        write_drums(track, 20.0, 120.0)
+        process = self.start(track)
+        window = self.wait_for_window()
+        self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped track")
+        time.sleep(2.0)  # the WARPED slide is over
+
+        readout = (500, 544, 200, 40)  # the time under WARP DRIVE
+        still = [self.crop(window, f"tiklo-readout-{i}.png", readout) for i in (1, 2) if time.sleep(0.6) is None]
+        self.assertEqual(self.differing_pixels(*still), 0, "the time stands still before PLAY")
+
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
+        time.sleep(0.5)
+        playing = [self.crop(window, f"tiklo-readout-{i}.png", readout) for i in (3, 4) if time.sleep(0.6) is None]
+        self.assertGreater(self.differing_pixels(*playing), 50, "the time runs while playing")
+        self.assertFalse(any(l.startswith("No audio output") for l in self.status_lines()))
+        self.screenshot(window, "tiklo-playing.png")
+
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
+        time.sleep(0.5)
+        paused = [self.crop(window, f"tiklo-readout-{i}.png", readout) for i in (5, 6) if time.sleep(0.6) is None]
+        self.assertEqual(self.differing_pixels(*paused), 0, "PAUSE stops the time")
+
+        self.assertEqual(self.close_and_wait(process, window, 20), 0)
+
     def test_save_live_set_writes_the_set_and_reports_it(self):
         track = self.scratch / "song.wav"
         write_drums(track, 20.0, 120.0)
