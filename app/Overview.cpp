@@ -60,6 +60,12 @@ Overview::Overview() = default;
 
 Overview::~Overview() = default;
 
+void Overview::setSummary (const WaveSummary* waveSummary)
+{
+    summary = waveSummary;
+    repaint();
+}
+
 void Overview::mouseDown (const juce::MouseEvent& e)
 {
     navigate (e.position.x);

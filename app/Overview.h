@@ -52,9 +52,14 @@ public:
     /** A click or drag at this display time. */
     std::function<void (double displaySeconds)> onNavigate;
 
-    WarpView* view = nullptr;                 ///< the warp view whose map, range and grid are shown
+    const WarpView* view = nullptr;           ///< the warp view whose map, range and grid are shown
     const WaveSummary* summary = nullptr;     ///< null or empty: only the frame is drawn
     double playhead = 0.0;                    ///< file time
+
+    /** Attaches the warp view (null detaches it). */
+    void setView (const WarpView* warpView) noexcept { view = warpView; }
+    /** Sets the summary to draw (null for none) and repaints. */
+    void setSummary (const WaveSummary* waveSummary);
 
     //==============================================================================
     /** @internal */

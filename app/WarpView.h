@@ -179,6 +179,16 @@ public:
     [[nodiscard]] const juce::Button& getEarlierButton() const noexcept { return earlierButton; }
     [[nodiscard]] const juce::Button& getLaterButton() const noexcept { return laterButton; }
 
+    [[nodiscard]] double getViewStart() const noexcept { return viewStart; }
+    [[nodiscard]] double getViewEnd() const noexcept { return viewEnd; }
+    [[nodiscard]] double getFileLength() const noexcept { return map.fileLength; }
+    [[nodiscard]] double getBlend() const noexcept { return map.blend; }
+    /** Sets map.blend (0 = ORIGINAL, 1 = WARPED); the caller repaints. */
+    void setBlend (double blend) noexcept { map.blend = blend; }
+    /** map.toView() and map.toFile() of the view's current time map. */
+    [[nodiscard]] double toView (double fileSeconds) const { return map.toView (fileSeconds); }
+    [[nodiscard]] double toFile (double displaySeconds) const { return map.toFile (displaySeconds); }
+
     //==============================================================================
     // State the owner reads and writes directly.
     WarpMap map;                ///< the owner animates map.blend
