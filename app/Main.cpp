@@ -1,0 +1,103 @@
+#include "app/MainComponent.h"
+#include "app/MainRules.h"
+#include "app/SingleInstance.h"
+
+namespace tk
+{
+
+/** The program: one main window, one instance per user. */
+class TikloApplication final : public juce::JUCEApplication
+{
+public:
+    TikloApplication() = default;
+
+    const juce::String getApplicationName() override { return "Tiklo"; }
+    const juce::String getApplicationVersion() override { return "1.5.0"; }
+
+    // JUCE's own single-instance check does not hand the command line over on Linux: a second
+    // start is caught by singleInstance before any window is made.
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        singleInstance = std::make_unique<SingleInstance>();
+        if (singleInstance->handToRunningInstance (commandLine))
+        {
+            quit();
+            return;
+        }
+        (void) singleInstance->listen ([this] (const juce::String& line) { anotherInstanceStarted (line); });
+
+        mainWindow.reset();
+        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+        openFile (commandLine);
+    }
+
+    void shutdown() override
+    {
+        mainWindow.reset();
+        singleInstance.reset();
+    }
+
+    void anotherInstanceStarted (const juce::String& commandLine) override
+    {
+        openFile (commandLine);
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (auto* content = mainContent())
+            content->confirmQuit ([] { juce::JUCEApplication::quit(); });
+        else
+            quit();
+    }
+
+    /** Opens the file a command line names, when it is an existing file; anything else opens
+        nothing, without a message. */
+    void openFile (const juce::String& commandLine)
+    {
+        if (const auto file = commandLineFile (commandLine))
+            if (auto* content = mainContent())
+                content->startAnalysis (*file);
+    }
+
+private:
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name)
+            : juce::DocumentWindow (name, juce::Colour (0xff111316), juce::DocumentWindow::allButtons)
+        {
+            setUsingNativeTitleBar (true);
+            setContentOwned (new MainComponent(), true);
+            setResizable (true, true);
+            setResizeLimits (980, 640, 2600, 1600);
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            {
+                const auto size = windowStartSize (display->userArea);
+                centreWithSize (size.x, size.y);
+            }
+            setVisible (true);
+        }
+
+        void closeButtonPressed() override
+        {
+            juce::JUCEApplication::getInstance()->systemRequestedQuit();
+        }
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MainComponent* mainContent() const
+    {
+        return mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+    }
+
+    std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+} // namespace tk
+
+START_JUCE_APPLICATION (tk::TikloApplication)

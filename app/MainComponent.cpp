@@ -1,0 +1,918 @@
+#include "app/MainComponent.h"
+
+#include "analysis/AnalyseFile.h"
+#include "core/Settings.h"
+#include "core/Translation.h"
+#include "live/LiveBridge.h"
+#include "live/ScriptInstaller.h"
+#include "ui/DrawingKit.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+
+#include <cmath>
+
+namespace tk
+{
+namespace
+{
+    namespace palette = space::palette;
+
+    constexpr int timerIntervalMs = 33;
+    constexpr double blendSeconds = 1.4;
+    constexpr float headerHeight = 76.0f;
+
+    const juce::Colour cream { 0xffece6da };
+
+    /** Shown by PLAY when the program found no device to play on. */
+    constexpr const char* noAudioOutputText = "No audio output: Tiklo found no sound device to play on.";
+
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    void setUpSlider (juce::Slider& slider, const juce::String& id)
+    {
+        slider.setComponentID (id);
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setRange (0.0, 1.0, 0.0);
+        slider.setNumDecimalPlacesToDisplay (2);
+    }
+
+    void setAccent (juce::TextButton& button, juce::Colour accent)
+    {
+        button.setColour (juce::TextButton::buttonColourId, accent);
+    }
+} // namespace
+
+//==============================================================================
+MainComponent::MainComponent()
+    : statusText (translate ("Drop a track or an acapella."))
+{
+    setLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    auto& settings = getSettings();
+    setLanguage (languageFromCode (settings.getValue (settingKeys::language)));
+    setWaveformStyle (isRgbStyle (settings.getValue (settingKeys::waveform)) ? 1 : 0);
+    markerSpacing = markerSpacingFromText (settings.getValue (settingKeys::markers));
+    warpView.setMarkerSpacing ((int) markerSpacing);
+
+    // With no device at all initialise() reports no error; getCurrentAudioDevice() tells.
+    (void) deviceManager.initialise (0, 2, nullptr, true);
+    sourcePlayer.setSource (&player);
+    deviceManager.addAudioCallback (&sourcePlayer);
+    outputChoice = std::make_unique<AudioOutput> (deviceManager);
+
+    playButton.setComponentID ("playButton");
+    playButton.getProperties().set ("kind", "engage");
+    setAccent (playButton, palette::lightAmber);
+    for (auto* b : { &zoomOutButton, &zoomInButton, &fitButton, &originalButton, &warpedButton, &saveLiveSetButton,
+                     &exportButton, &markersButton, &meterButton, &batchButton })
+        setAccent (*b, palette::amber);
+    setAccent (clearButton, palette::red);
+    setAccent (sendButton, palette::red);
+    setAccent (nextButton, palette::orange);
+    sendButton.getProperties().set ("kind", "launch");
+    for (auto* b : { &nextButton, &markersButton, &meterButton, &batchButton })
+        b->setWantsKeyboardFocus (false);
+
+    originalButton.setRadioGroupId (2001);
+    warpedButton.setRadioGroupId (2001);
+    originalButton.setClickingTogglesState (true);
+    warpedButton.setClickingTogglesState (true);
+    warpedButton.setToggleState (true, juce::dontSendNotification);
+    metronomeSwitch.setComponentID ("metronomeSwitch");
+    metronomeSwitch.setToggleState (true, juce::dontSendNotification);
+    setUpSlider (metronomeLevel, "metronomeLevel");
+    setUpSlider (musicLevel, "musicLevel");
+
+    openButton.onClick = [this] { openChooser(); };
+    playButton.onClick = [this] { togglePlay(); };
+    zoomOutButton.onClick = [this] { warpView.zoom (2.0); };
+    zoomInButton.onClick = [this] { warpView.zoom (0.5); };
+    fitButton.onClick = [this] { warpView.zoomToFit(); };
+    originalButton.onClick = [this] { blendTo (0.0); };
+    warpedButton.onClick = [this] { blendTo (1.0); };
+    metronomeSwitch.onClick = [this] { player.metronomeOn = metronomeSwitch.getToggleState(); };
+    metronomeLevel.onValueChange = [this]
+    {
+        player.metronomeLevel = (float) metronomeLevel.getValue();
+        getSettings().setValue (settingKeys::metronomeLevel, metronomeLevel.getValue());
+    };
+    musicLevel.onValueChange = [this]
+    {
+        player.musicLevel = (float) musicLevel.getValue();
+        getSettings().setValue (settingKeys::musicLevel, musicLevel.getValue());
+    };
+    saveLiveSetButton.onClick = [this] { saveLiveSetClicked(); };
+
+    addAndMakeVisible (settingsButton);
+    addChildComponent (warpView);
+    addChildComponent (overview);
+    addAndMakeVisible (openButton);
+    addAndMakeVisible (playButton);
+    addAndMakeVisible (originalButton);
+    addAndMakeVisible (warpedButton);
+    addAndMakeVisible (sendButton);
+    addAndMakeVisible (saveLiveSetButton);
+    addAndMakeVisible (exportButton);
+    for (auto* b : { &zoomOutButton, &zoomInButton, &fitButton, &clearButton, &batchButton })
+        addChildComponent (*b);
+    addAndMakeVisible (metronomeSwitch);
+    for (auto* b : { &nextButton, &markersButton, &meterButton })
+        addChildComponent (*b);
+    addAndMakeVisible (metronomeLevel);
+    addAndMakeVisible (musicLevel);
+    addChildComponent (hyperspace);
+    addChildComponent (vocalNotice);
+
+    warpView.onSeek = [this] (double t) { player.setPosition (t); };
+    overview.setView (&warpView);
+    overview.onNavigate = [this] (double t)
+    {
+        const double w = warpView.getViewEnd() - warpView.getViewStart();
+        warpView.setRange (t - w / 2.0, t + w / 2.0);
+    };
+
+    metronomeLevel.setValue ((float) readLevel (settings, settingKeys::metronomeLevel, 0.7), juce::dontSendNotification);
+    musicLevel.setValue (readLevel (settings, settingKeys::musicLevel, 1.0), juce::dontSendNotification);
+    player.metronomeLevel = (float) metronomeLevel.getValue();
+    player.musicLevel = (float) musicLevel.getValue();
+
+    addChildComponent (updateNotice);
+
+    livePollWorker = std::make_unique<Worker> ([this] (Worker& self) { livePollJob (self, livePort, liveStatus); });
+    livePollWorker->startThread();
+
+    if (const auto log = juce::SystemStats::getEnvironmentVariable ("TIKLO_STATUS_LOG", {}); juce::File::isAbsolutePath (log))
+        statusLog = juce::File (log);
+
+    setWantsKeyboardFocus (true);
+    setSize (1180, 780);
+    refreshCaptions();
+    startTimer (timerIntervalMs);
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    stopWorker (analysisWorker.get(), 10000);
+    stopWorker (livePollWorker.get(), 3000);
+    cancelPendingUpdate();
+
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+
+    (void) saveSettingsIfNeeded();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void MainComponent::refreshCaptions()
+{
+    openButton.setButtonText (translate ("OPEN"));
+    playButton.setButtonText (translate (player.isPlaying() ? "PAUSE" : "PLAY"));
+    zoomOutButton.setButtonText ("-");
+    zoomInButton.setButtonText ("+");
+    fitButton.setButtonText (translate ("FIT"));
+    clearButton.setButtonText (translate ("CLEAR"));
+    batchButton.setButtonText (translate ("BATCH"));
+    originalButton.setButtonText (translate ("ORIGINAL"));
+    warpedButton.setButtonText (translate ("WARPED"));
+    metronomeSwitch.setButtonText (translate ("METRONOME"));
+    sendButton.setButtonText (translate ("SEND TO ABLETON"));
+    saveLiveSetButton.setButtonText (translate ("SAVE LIVE SET"));
+    exportButton.setButtonText (translate ("EXPORT AUDIO"));
+    nextButton.setButtonText (translate ("NEXT"));
+    markersButton.setButtonText (translate ("BEAT"));
+    vocalNotice.refreshTexts();
+
+    const auto zoomTip = translate ("Zoom: also the trackpad (pinch), the mouse wheel, or the keys + - 0");
+    for (auto* b : { &zoomOutButton, &zoomInButton, &fitButton })
+        b->setTooltip (zoomTip);
+    clearButton.setTooltip (translate ("Clear: take this file out of Tiklo (nothing is deleted)"));
+    metronomeSwitch.setTooltip (translate ("A click on every beat, a higher one on the 1: exactly Tiklo's grid"));
+}
+
+void MainComponent::setStatus (const juce::String& text, juce::Colour colour)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    statusText = text;
+    statusColour = colour;
+    if (statusLog != juce::File())
+        (void) statusLog.appendText (text.replaceCharacters ("\r\n", "  ") + "\n", false, false, "\n");
+    repaint();
+}
+
+bool MainComponent::fitsStatus (const juce::String& text) const
+{
+    juce::GlyphArrangement glyphs;
+    const auto box = statusBox (layout.launchArea);
+    glyphs.addFittedText (space::uiFont (13.0f), text, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                          juce::Justification::centredLeft, 2);
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown << glyphs.getGlyph (i).getCharacter();
+    return shown.removeCharacters (" \t\n") == text.removeCharacters (" \t\n");
+}
+
+void MainComponent::confirmQuit (std::function<void()> quit)
+{
+    // Nothing can be lost yet: no batch window holds tracks.
+    if (quit != nullptr)
+        quit();
+}
+
+std::shared_ptr<Analysis> MainComponent::sharedCopy() const
+{
+    if (currentAnalysis == nullptr)
+        return {};
+    auto copy = *currentAnalysis;
+    return std::make_shared<Analysis> (stripBuffers (std::move (copy)));
+}
+
+//==============================================================================
+void MainComponent::livePollJob (Worker& self, int port, std::atomic<int>& status)
+{
+    while (! self.threadShouldExit())
+    {
+        const auto reply = helloLive (port);
+        if (self.threadShouldExit())
+            break;
+        status = reply.connected && reply.error.isEmpty() ? 1 : -1;
+        self.wait (3000);
+    }
+}
+
+void MainComponent::startAnalysis (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (analysisWorker != nullptr)
+        return;
+
+    player.stop();
+    vocalNotice.setVisible (false);
+    hyperspace.setBounds (hyperspaceBounds (layout.waveArea.toNearestInt(), overview.getBounds()));
+    hyperspace.setFile (file.getFileName());
+    setStatus (translate ("Listening to %1", file.getFileName()), statusColours::info);
+
+    analysisProgress = 0.0;
+    {
+        const juce::ScopedLock sl (resultLock);
+        analysisStage = "Reading";
+    }
+    analysisWorker = std::make_unique<Worker> ([this, path = file.getFullPathName()] (Worker& self) { analysisJob (self, path); });
+    analysisWorker->startThread();
+}
+
+void MainComponent::analysisJob (Worker& self, const juce::String& path)
+{
+    // Runs on the worker; the destructor joins it before any member it touches goes away.
+    auto analysis = std::make_unique<Analysis> (analyseFile (path, [this, &self] (double progress, const juce::String& stage)
+    {
+        analysisProgress = progress;
+        const juce::ScopedLock sl (resultLock);
+        analysisStage = stage;
+        return ! self.threadShouldExit();
+    }));
+
+    auto summary = std::make_unique<WaveSummary>();
+    if (analysis->error.isEmpty() && analysis->grid.beats.size() >= 2 && ! self.threadShouldExit())
+        computeWaveSummary (*summary, analysis->samples, analysis->sampleRate);
+
+    {
+        const juce::ScopedLock sl (resultLock);
+        pendingAnalysis = std::move (analysis);
+        pendingSummary = std::move (summary);
+    }
+    triggerAsyncUpdate();
+}
+
+void MainComponent::handleAsyncUpdate()
+{
+    std::unique_ptr<Analysis> analysis;
+    std::unique_ptr<WaveSummary> summary;
+    {
+        const juce::ScopedLock sl (resultLock);
+        analysis = std::move (pendingAnalysis);
+        summary = std::move (pendingSummary);
+    }
+
+    if (analysisWorker != nullptr)
+        (void) stopAndDeleteWorker (analysisWorker, 5000);
+    hyperspace.finish();
+
+    if (analysis == nullptr)
+        return;
+
+    if (analysis->error.isNotEmpty() || analysis->grid.beats.size() < 2)
+    {
+        const auto error = analysis->error.isNotEmpty() ? analysis->error : translate ("Tiklo didn't find a beat in this file.");
+        setStatus (error, statusColours::failure);
+        if (currentAnalysis == nullptr)
+            repaint();
+        return;
+    }
+
+    currentAnalysis = std::move (analysis);
+    currentSummary = std::move (summary);
+    installResult();
+}
+
+void MainComponent::installResult()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& analysis = *currentAnalysis;
+
+    if (currentSummary == nullptr || currentSummary->isEmpty())
+    {
+        currentSummary = std::make_unique<WaveSummary>();
+        computeWaveSummary (*currentSummary, analysis.samples, analysis.sampleRate);
+    }
+    analysis.samples = std::vector<float>();
+
+    if (! player.load (analysis))
+    {
+        // The file went away between the analysis and now: nothing is installed that can't play.
+        const auto name = juce::File (analysis.path).getFileName();
+        currentAnalysis.reset();
+        currentSummary.reset();
+        warpView.setAnalysis ({}, nullptr, 0.0, false);
+        overview.setSummary (nullptr);
+        warpView.setVisible (false);
+        overview.setVisible (false);
+        vocalNotice.setVisible (false);
+        updateFlightRows();
+        setStatus (translate ("Can't read %1", name), statusColours::failure);
+        resized();
+        repaint();
+        return;
+    }
+    player.metronomeOn = metronomeSwitch.getToggleState();
+
+    const double length = analysis.sampleRate > 0.0 ? (double) analysis.lengthInSamples / analysis.sampleRate : 0.0;
+    warpView.setAnalysis (&analysis.grid, currentSummary.get(), length, false);
+    overview.setSummary (currentSummary.get());
+    warpView.setVisible (true);
+    overview.setVisible (true);
+    warpView.setBlend (0.0);
+    warpView.repaint();
+    warpView.showBars (-1, 8);
+
+    const bool isSpeech = analysis.grid.type == 2;
+    blendFrom = 0.0;
+    blendTarget = isSpeech ? 0.0 : 1.0;
+    blendStartMs = nowMs() + 250.0;
+
+    originalButton.setToggleState (isSpeech, juce::dontSendNotification);
+    warpedButton.setToggleState (! isSpeech, juce::dontSendNotification);
+    warpedButton.setEnabled (! isSpeech);
+
+    vocalNotice.setVisible (analysis.grid.type == 1 || isSpeech);
+    if (vocalNotice.isVisible())
+        vocalNotice.toFront (false);
+
+    updateFlightRows();
+    const auto summary = summaryText (analysis);
+    setStatus (summary.text, summary.colour);
+    resized();
+    repaint();
+}
+
+void MainComponent::updateFlightRows()
+{
+    flightValues = flightRows (currentAnalysis.get(), markerSpacing);
+}
+
+void MainComponent::blendTo (double target)
+{
+    blendFrom = warpView.getBlend();
+    blendTarget = target;
+    blendStartMs = nowMs();
+}
+
+//==============================================================================
+void MainComponent::openChooser()
+{
+    chooser = std::make_unique<juce::FileChooser> (translate ("Open a track or an acapella (or several)"), juce::File(),
+                                                   getFormatManager().getWildcardForAllFormats());
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::canSelectMultipleItems,
+                          [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& fc)
+                          {
+                              if (safe != nullptr)
+                                  safe->openChosen (fc.getResults());
+                          });
+}
+
+void MainComponent::openChosen (const juce::Array<juce::File>& results)
+{
+    switch (routeChosen (results))
+    {
+        case FileRoute::nothing:
+            return;
+        case FileRoute::analyse:
+            startAnalysis (results.getFirst());
+            return;
+        case FileRoute::folderScan:
+        {
+            juce::StringArray paths;
+            for (const auto& f : results)
+                paths.add (f.getFullPathName());
+            startFolderScan (paths);
+            return;
+        }
+    }
+}
+
+void MainComponent::startFolderScan (const juce::StringArray&)
+{
+    // Several files and folders go to the batch window, which this program does not have yet.
+}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return acceptsFileDrag (files);
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragHover = true;
+    repaint();
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    dragHover = false;
+    switch (routeDrop (files))
+    {
+        case FileRoute::nothing:
+            return;
+        case FileRoute::analyse:
+            startAnalysis (juce::File::createFileWithoutCheckingPath (files[0]));
+            return;
+        case FileRoute::folderScan:
+            startFolderScan (files);
+            return;
+    }
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (currentAnalysis == nullptr && ! hyperspace.isVisible() && layout.waveArea.contains (e.position))
+        openChooser();
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::spaceKey)
+    {
+        togglePlay();
+        return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void MainComponent::togglePlay()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (currentAnalysis == nullptr)
+        return;
+
+    if (player.isPlaying())
+    {
+        player.stop();
+        return;
+    }
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        setStatus (translate (noAudioOutputText), statusColours::failure);
+        return;
+    }
+
+    if (player.positionSeconds() >= player.lengthSeconds() - 0.05)
+        player.setPosition (0.0);
+    player.start();
+}
+
+void MainComponent::timerCallback()
+{
+    animationTime += 1.0 / 30.0;
+
+    if (hyperspace.isVisible())
+    {
+        juce::String stage;
+        {
+            const juce::ScopedLock sl (resultLock);
+            stage = analysisStage;
+        }
+        hyperspace.setProgress (analysisProgress.load(), translate (stage));
+    }
+
+    if (currentAnalysis != nullptr)
+    {
+        const double g = juce::jlimit (0.0, 1.0, (nowMs() - blendStartMs) / (blendSeconds * 1000.0));
+        const double blend = blendFrom + (blendTarget - blendFrom) * smoothStep (g);
+        if (std::abs (blend - warpView.getBlend()) > 1.0e-4)
+        {
+            const double start = warpView.getViewStart(), end = warpView.getViewEnd();
+            const double centreFile = warpView.toFile ((start + end) / 2.0);
+            warpView.setBlend (blend);
+            warpView.repaint();
+            const double centre = warpView.toView (centreFile);
+            warpView.setRange (centre - (end - start) / 2.0, centre + (end - start) / 2.0);
+        }
+
+        const double t = player.positionSeconds();
+        warpView.setPlayhead (t);
+        overview.playhead = t;
+
+        if (player.isPlaying())
+        {
+            const double s = warpView.getViewStart(), e = warpView.getViewEnd();
+            const double v = warpView.toView (t);
+            if (v > e - 0.05 * (e - s) || v < s)
+                warpView.setRange (v - 0.1 * (e - s), v + 0.9 * (e - s));
+        }
+
+        overview.repaint();
+        const auto caption = translate (player.isPlaying() ? "PAUSE" : "PLAY");
+        if (playButton.getButtonText() != caption)
+            playButton.setButtonText (caption);
+        repaint (layout.driveArea.getSmallestIntegerContainer());
+        repaint (layout.launchArea.getSmallestIntegerContainer());
+    }
+    else
+    {
+        repaint (layout.waveArea.getSmallestIntegerContainer());
+    }
+}
+
+//==============================================================================
+void MainComponent::saveLiveSetClicked()
+{
+    if (currentAnalysis == nullptr)
+        return;
+
+    auto copy = sharedCopy();
+    const auto sendOptions = parseSendOptions (getSettings().getValue (settingKeys::clipStart),
+                                               getSettings().getValue (settingKeys::sendTo));
+    LiveSetOptions options;
+    options.warpMode = liveWarpMode;
+    options.spacing = (int32_t) markerSpacing;
+    options.startOnTheOne = sendOptions.startOnTheOne;
+
+    if (! copy->isWaltz())
+    {
+        options.meter = 4;
+        askLiveSetFile (copy, options);
+        return;
+    }
+
+    const auto question = saveMeterQuestion();
+    auto* window = lookAndFeel.createAlertWindow (question.title, question.message, question.firstChoice, question.secondChoice,
+                                                  question.cancel, juce::MessageBoxIconType::QuestionIcon, 3, nullptr);
+    window->enterModalState (true, juce::ModalCallbackFunction::create (
+        [weak = juce::WeakReference<MainComponent> (this), copy, options] (int answer) mutable
+        {
+            if (weak == nullptr || (answer != 1 && answer != 2))
+                return;
+            options.meter = answer == 1 ? 4 : 3;
+            weak->askLiveSetFile (copy, options);
+        }), true);
+}
+
+void MainComponent::askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options)
+{
+    auto folder = getExportFolder();
+    if (! folder.isDirectory())
+        folder = defaultExportFolder();
+    (void) folder.createDirectory();
+
+    const auto proposed = folder.getChildFile (juce::File (copy->path).getFileNameWithoutExtension() + " [Tiklo].als");
+    chooser = std::make_unique<juce::FileChooser> (translate ("Save a Live Set"), proposed, "*.als");
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [safe = juce::Component::SafePointer<MainComponent> (this), copy, options] (const juce::FileChooser& fc)
+                          {
+                              const auto file = fc.getResult();
+                              if (safe != nullptr && file.getFullPathName().isNotEmpty())
+                                  safe->saveLiveSetTo (file, *copy, options, true);
+                          });
+}
+
+void MainComponent::saveLiveSetTo (const juce::File& chosen, const Analysis& copy, const LiveSetOptions& options, bool reveal)
+{
+    const auto file = chosen.withFileExtension (".als");
+    const auto result = saveLiveSet (copy, file, options);
+    if (result.failed())
+    {
+        setStatus (result.getErrorMessage(), statusColours::failure);
+        return;
+    }
+
+    const auto odd = copy.countOddBarsInSet (options.meter);
+    if (odd == 0)
+        setStatus (translate ("Saved %1: open it in Live.", file.getFileName()), statusColours::success);
+    else if (odd == 1)
+        setStatus (translate ("Saved: open it in Live. The odd bar gets its own meter, so every 1 is on a bar line."),
+                   statusColours::success);
+    else
+        setStatus (translate ("Saved: open it in Live. %1 odd bars get their own meter, so every 1 is on a bar line.",
+                              juce::String (odd)),
+                   statusColours::success);
+
+    if (reveal)
+    {
+        // Shown in the file browser without a shell in between.
+        revealProcess = std::make_unique<juce::ChildProcess>();
+        (void) revealProcess->start (juce::StringArray { "xdg-open", file.getParentDirectory().getFullPathName() }, 0);
+    }
+}
+
+//==============================================================================
+void MainComponent::resized()
+{
+    layout = layoutMainWindow (getWidth(), getHeight(), false);
+    if (backdropCache.getWidth() != getWidth() || backdropCache.getHeight() != getHeight())
+        backdropCache = space::renderBackdrop (getWidth(), getHeight(), headerHeight);
+
+    settingsButton.setBounds (layout.settingsButton);
+    openButton.setBounds (layout.openButton);
+    warpView.setBounds (layout.warpView);
+    overview.setBounds (layout.overview);
+
+    const bool loaded = currentAnalysis != nullptr;
+    const auto* grid = loaded ? &currentAnalysis->grid : nullptr;
+    const bool isSpeech = grid != nullptr && grid->type == 2;
+    for (auto* b : { &zoomOutButton, &zoomInButton, &fitButton, &clearButton })
+        b->setVisible (loaded);
+    zoomOutButton.setBounds (layout.zoomOutButton);
+    zoomInButton.setBounds (layout.zoomInButton);
+    fitButton.setBounds (layout.fitButton);
+    clearButton.setBounds (layout.clearButton);
+    batchButton.setBounds (layout.batchButton);
+    batchButton.setVisible (false);
+
+    nextButton.setVisible (grid != nullptr && ! grid->spots.empty());
+    markersButton.setVisible (loaded && ! isSpeech);
+    meterButton.setVisible (loaded && ! isSpeech && grid->numBeats() >= 2);
+    const juce::String meterCaption = grid != nullptr && grid->beatsPerBar == 3 ? "3/4" : "4/4";
+    if (meterButton.getButtonText() != meterCaption)
+        meterButton.setButtonText (meterCaption);
+
+    hyperspace.setBounds (layout.hyperspace);
+    vocalNotice.setBounds (layout.vocalNotice);
+    originalButton.setBounds (layout.originalButton);
+    warpedButton.setBounds (layout.warpedButton);
+    originalButton.setVisible (loaded);
+    warpedButton.setVisible (loaded);
+    updateNotice.setBounds (layout.updateNotice);
+
+    meterButton.setBounds (layout.meterButton);
+    markersButton.setBounds (layout.markersButton);
+    nextButton.setBounds (layout.nextButton);
+    playButton.setBounds (layout.playButton);
+    metronomeSwitch.setBounds (layout.metronomeSwitch);
+    metronomeLevel.setBounds (layout.metronomeLevel);
+    musicLevel.setBounds (layout.musicLevel);
+    sendButton.setBounds (layout.sendButton);
+    saveLiveSetButton.setBounds (layout.saveLiveSetButton);
+    exportButton.setBounds (layout.exportButton);
+}
+
+juce::Font MainComponent::levelLabelFont() const
+{
+    const auto music = space::fitFont (translate ("MUSIC"), 124.0f);
+    const auto metronome = space::fitFont (metronomeSwitch.getButtonText(), 124.0f);
+    return metronome.getHeight() < music.getHeight() ? metronome : music;
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    if (backdropCache.isValid())
+        g.drawImageAt (backdropCache, 0, 0);
+    else
+        g.fillAll (palette::window);
+
+    paintHeader (g);
+
+    if (currentAnalysis == nullptr)
+        paintDropZone (g);
+    else if (dragHover)
+    {
+        g.setColour (palette::lightAmber.withAlpha (0.8f));
+        g.drawRoundedRectangle (layout.waveArea.reduced (2.0f), 14.0f, 3.0f);
+    }
+
+    const float deckY = layout.deckArea.getY();
+    space::drawMetalPlate (g, { 0.0f, 0.0f, w, 7.0f }, 0.0f, 0.7f);
+    for (const float x : { 0.0f, w - 9.0f })
+    {
+        space::drawMetalPlate (g, { x, 0.0f, 9.0f, deckY + 30.0f }, 2.0f, 0.7f);
+        for (float y = 90.0f; y < deckY; y += 70.0f)
+            space::drawScrew (g, { x + 4.5f, y }, 2.5f);
+    }
+    space::drawConsole (g, layout.deckArea);
+
+    space::drawSection (g, layout.flightArea, translate ("FLIGHT DATA"), palette::amber);
+    space::drawSection (g, layout.driveArea, translate ("WARP DRIVE"), palette::green);
+    space::drawSection (g, layout.launchArea, translate ("LAUNCH"), palette::red);
+
+    if (player.isPlaying())
+    {
+        const auto centre = playButton.getBounds().toFloat().getCentre();
+        const float pulse = 0.4f * std::abs (std::sin (3.0f * (float) animationTime)) + 0.6f;
+        for (int i = 1; i <= 6; ++i)
+            space::drawLamp (g, centre, 62.0f - 3.0f * (float) (i - 1), 2.0f, (float) i * pulse * 0.07f);
+    }
+
+    paintFlightData (g);
+    paintWarpDrive (g);
+    paintLaunch (g);
+}
+
+void MainComponent::paintHeader (juce::Graphics& g)
+{
+    space::drawLamp (g, { 46.0f, 38.0f }, 17.0f, 4.0f, 1.0f);
+    g.setColour (palette::lightAmber);
+    g.fillEllipse (42.0f, 34.0f, 8.0f, 8.0f);
+    space::drawGlowText (g, "TIKLO", { 74.0f, 14.0f, 260.0f, 46.0f }, 40.0f, palette::lightAmber,
+                         juce::Justification::centredLeft, 1.2f, true);
+    g.setFont (space::displayFont (13.0f));
+    g.setColour (palette::dimGrey);
+    g.drawText ("BY DRAVIK", juce::Rectangle<float> (276.0f, 30.0f, 220.0f, 20.0f), juce::Justification::centredLeft, false);
+
+    if (currentAnalysis != nullptr)
+    {
+        g.setFont (space::uiFont (15.0f));
+        g.setColour (cream);
+        g.drawText (juce::File (currentAnalysis->path).getFileName(),
+                    juce::Rectangle<float> (464.0f, 28.0f, std::max (0.0f, (float) getWidth() - 918.0f), 24.0f),
+                    juce::Justification::centredRight, true);
+    }
+}
+
+void MainComponent::paintDropZone (juce::Graphics& g)
+{
+    const auto& area = layout.waveArea;
+    space::drawPanel (g, area);
+    space::drawCornerBrackets (g, area.reduced (16.0f), (dragHover ? palette::lightAmber : palette::amber).withAlpha (0.7f), 22.0f);
+    if (hyperspace.isVisible())
+        return;
+
+    const juce::Point<float> c { area.getCentreX(), area.getCentreY() - 24.0f };
+    const float r = std::sin (2.2f * (float) animationTime) * 5.0f + 64.0f;
+    for (int i = 0; i < 6; ++i)
+        space::drawLamp (g, c, r + 24.0f - 4.0f * (float) i, 2.0f, 0.04f * (float) (i + 1));
+    space::drawLamp (g, c, r, 10.0f, 1.0f);
+    g.setColour (palette::lightAmber.withAlpha (0.8f));
+    g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (c));
+
+    space::drawGlowText (g, translate ("DROP A TRACK OR ACAPELLA INTO THE WARP CORE"),
+                         { area.getX(), c.y + r + 26.0f, area.getWidth(), 30.0f }, 22.0f, cream,
+                         juce::Justification::centred, 1.0f, false);
+    g.setFont (space::uiFont (14.0f));
+    g.setColour (palette::dimGrey);
+    g.drawText (translate ("or click to open a file  -  a folder or several: BATCH  -  WAV  AIFF  FLAC  MP3"),
+                juce::Rectangle<float> (area.getX(), c.y + r + 58.0f, area.getWidth(), 22.0f), juce::Justification::centred, true);
+}
+
+void MainComponent::drawFlightRow (juce::Graphics& g, int row, const juce::String& label, const FlightRow& value)
+{
+    const auto area = flightRowArea (sectionContent (layout.flightArea, false), row);
+    const float labelWidth = std::min (92.0f, area.getWidth());
+
+    g.setFont (space::uiFont (12.0f));
+    g.setColour (palette::dimGrey);
+    g.drawText (translate (label), area.withWidth (labelWidth), juce::Justification::centredLeft, false);
+
+    auto valueArea = area.withTrimmedLeft (labelWidth);
+    const juce::Button* rowButtons[] { &meterButton, nullptr, nullptr, &markersButton, &nextButton };
+    if (const auto* button = rowButtons[row]; button != nullptr && button->isVisible())
+        valueArea.setRight (std::max (valueArea.getX(), (float) button->getX() - 6.0f));
+
+    const auto font = space::uiFont (16.0f);
+    g.setColour (value.colour);
+    if (value.shortValue.isEmpty() || font.getStringWidthFloat (value.value) <= valueArea.getWidth())
+    {
+        g.setFont (font);
+        g.drawText (value.value, valueArea, juce::Justification::centredLeft, true);
+    }
+    else if (valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.value))
+    {
+        g.setFont (font);
+        g.drawFittedText (value.value, valueArea.toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
+    }
+    else
+    {
+        const bool fits = valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.shortValue);
+        g.setFont (space::uiFont (fits ? 16.0f : 13.0f));
+        g.drawFittedText (value.shortValue, valueArea.toNearestInt(), juce::Justification::centredLeft, 1, 0.75f);
+    }
+}
+
+void MainComponent::paintFlightData (juce::Graphics& g)
+{
+    const auto c = sectionContent (layout.flightArea, false);
+    const float labelHeight = std::min (16.0f, c.getHeight());
+    g.setFont (space::uiFont (12.0f));
+    g.setColour (palette::dimGrey);
+    g.drawText (translate ("TEMPO"), c.withHeight (labelHeight), juce::Justification::centredLeft, false);
+
+    const juce::Rectangle<float> tempoArea { c.getX(), c.getY() + labelHeight, c.getWidth(), std::min (58.0f, c.getHeight() - labelHeight) };
+    if (currentAnalysis == nullptr)
+        space::drawGlowText (g, "---.--", tempoArea, 52.0f, palette::dimGrey, juce::Justification::centredLeft, 0.0f, true);
+    else if (currentAnalysis->grid.type == 2)
+        space::drawGlowText (g, translate ("FREE"), tempoArea, 52.0f, palette::lightAmber, juce::Justification::centredLeft, 1.3f, false);
+    else
+    {
+        const auto tempo = juce::String (currentAnalysis->grid.tempo, 2);
+        space::drawGlowText (g, tempo, tempoArea, 52.0f, palette::lightAmber, juce::Justification::centredLeft, 1.3f, true);
+        const float x = c.getX() + std::min (space::displayFont (52.0f).getStringWidthFloat (tempo) + 10.0f, c.getWidth() - 40.0f);
+        g.setFont (space::uiFont (16.0f));
+        g.setColour (palette::dimGrey);
+        g.drawText ("BPM", juce::Rectangle<float> (x, tempoArea.getY() + 22.0f, 40.0f, 20.0f), juce::Justification::centredLeft, true);
+    }
+
+    const char* labels[] { "TYPE", "DRIFT", "THE 1", "MARKERS", "CHECK" };
+    for (int row = 0; row < 5; ++row)
+        drawFlightRow (g, row, labels[row], flightValues[(size_t) row]);
+}
+
+void MainComponent::paintWarpDrive (juce::Graphics& g)
+{
+    const auto c = sectionContent (layout.driveArea, false);
+    const float k = std::min (92.0f, c.getHeight());
+    const float top = std::min (46.0f, k);
+    const double position = currentAnalysis != nullptr ? player.positionSeconds() : 0.0;
+    const double length = currentAnalysis != nullptr && currentAnalysis->sampleRate > 0.0
+                              ? (double) currentAnalysis->lengthInSamples / currentAnalysis->sampleRate : 0.0;
+
+    space::drawGlowText (g, timeText (position),
+                         { c.getX() + 108.0f, c.getY() + 6.0f, std::max (0.0f, c.getWidth() - 108.0f), std::max (0.0f, top - 6.0f) },
+                         34.0f, cream, juce::Justification::centredLeft, 0.6f, true);
+    g.setFont (space::uiFont (13.0f));
+    g.setColour (palette::dimGrey);
+    g.drawText (translate ("of %1", timeText (length)),
+                juce::Rectangle<float> (c.getX() + 108.0f, c.getY() + top, std::max (0.0f, c.getWidth() - 108.0f), std::min (20.0f, k - top)),
+                juce::Justification::centredLeft, true);
+
+    g.setFont (levelLabelFont());
+    g.setColour (cream.withAlpha ((juce::uint8) 230));
+    g.drawText (translate ("MUSIC"), layout.musicLabelArea, juce::Justification::centredLeft, false);
+}
+
+void MainComponent::paintLaunch (juce::Graphics& g)
+{
+    const auto c = sectionContent (layout.launchArea, true);
+    const float l = std::min (20.0f, std::max (0.0f, layout.launchArea.getHeight() - 36.0f));
+    const bool online = liveStatus.load() == 1;
+    if (online)
+    {
+        g.setColour (palette::green.withAlpha ((juce::uint8) 76));
+        g.fillEllipse (c.getX() - 3.0f, c.getY() + l / 2.0f - 7.0f, 14.0f, 14.0f);
+    }
+    g.setColour (online ? palette::green : juce::Colour (0xff3a2a1f));
+    g.fillEllipse (c.getX(), c.getY() + l / 2.0f - 4.0f, 8.0f, 8.0f);
+
+    const float titleLeft = layout.launchArea.getRight() - 19.0f
+                            - (space::uiFont (10.5f).getStringWidthFloat (translate ("LAUNCH")) + 28.0f);
+    g.setFont (space::uiFont (12.0f));
+    g.setColour (online ? palette::green : palette::dimGrey);
+    g.drawFittedText (translate (online ? "LIVE ONLINE" : "LIVE OFFLINE"),
+                      juce::Rectangle<float> (c.getX() + 14.0f, c.getY(), std::max (0.0f, titleLeft - 6.0f - c.getX() - 14.0f), l).toNearestInt(),
+                      juce::Justification::centredLeft, 1, 0.8f);
+
+    const auto send = sendButton.getBounds().toFloat();
+    const auto options = parseSendOptions (getSettings().getValue (settingKeys::clipStart), getSettings().getValue (settingKeys::sendTo));
+    g.setFont (space::uiFont (12.5f));
+    g.setColour (palette::dimGrey);
+    g.drawText (translate (options.ontoSelectedTrack ? "Onto the track selected in Live" : "A new audio track in your open Live Set"),
+                juce::Rectangle<float> (send.getX(), send.getBottom() + 2.0f, send.getWidth(), 20.0f), juce::Justification::centredLeft, true);
+
+    g.setFont (space::uiFont (13.0f));
+    g.setColour (statusColour);
+    g.drawFittedText (statusText, statusBox (layout.launchArea).toNearestInt(), juce::Justification::centredLeft, 2);
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat();
+    space::drawGrain (g, area, 0.7f);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, area.getCentre(),
+                                             juce::Colours::black.withAlpha ((juce::uint8) 0x58), { 0.0f, 0.0f }, true));
+    g.fillRect (area);
+}
+
+} // namespace tk

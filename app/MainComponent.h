@@ -1,0 +1,175 @@
+#pragma once
+
+#include "app/Hyperspace.h"
+#include "app/MainLayout.h"
+#include "app/MainRules.h"
+#include "app/Overview.h"
+#include "app/Player.h"
+#include "app/UpdateNotice.h"
+#include "app/VocalNotice.h"
+#include "app/WarpView.h"
+#include "app/WaveSummary.h"
+#include "app/Worker.h"
+#include "core/AudioOutput.h"
+#include "export/LiveSet.h"
+#include "ui/GearButton.h"
+#include "ui/LookAndFeel.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+namespace tk
+{
+
+/** The whole content of the main window: the drop zone and the views, the transport, the
+    readouts, the action buttons, the status line, and the workers behind them (the analysis and
+    the Live status poll).
+
+    Message thread only. The destructor stops the timer, then the workers (never killing them),
+    removes the audio callback and saves the settings when they need it.
+
+    For tests of the real program: when the environment variable TIKLO_STATUS_LOG names a file,
+    every status-line text is appended to it, one line each. */
+class MainComponent final : public juce::Component,
+                            public juce::FileDragAndDropTarget,
+                            private juce::Timer,
+                            private juce::AsyncUpdater
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    //==============================================================================
+    /** Analyses one file and installs it when done. Ignored while an analysis runs (or has
+        finished and not been installed yet). */
+    void startAnalysis (const juce::File& file);
+
+    /** PLAY and Space: pauses, resumes, or starts again from 0 at the end of the file. Without an
+        audio device the status line says so instead. */
+    void togglePlay();
+
+    /** Sets the status line and repaints. */
+    void setStatus (const juce::String& text, juce::Colour colour);
+    const juce::String& getStatusText() const noexcept { return statusText; }
+
+    /** Whether the text fits the status box whole (at most two lines of 13 px). */
+    bool fitsStatus (const juce::String& text) const;
+
+    /** Asks before quitting when it has to; calls quit when the program may end. */
+    void confirmQuit (std::function<void()> quit);
+
+    /** A copy of the installed track without its sample and activation buffers; empty without one. */
+    std::shared_ptr<Analysis> sharedCopy() const;
+
+    bool hasTrack() const noexcept { return currentAnalysis != nullptr; }
+    bool isAnalysing() const noexcept { return analysisWorker != nullptr; }
+
+    //==============================================================================
+    /** @internal */
+    void mouseDown (const juce::MouseEvent&) override;
+    /** @internal */
+    void paint (juce::Graphics&) override;
+    /** @internal */
+    void paintOverChildren (juce::Graphics&) override;
+    /** @internal */
+    bool keyPressed (const juce::KeyPress&) override;
+    /** @internal */
+    void resized() override;
+    /** @internal */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    /** @internal */
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    /** @internal */
+    void fileDragExit (const juce::StringArray& files) override;
+    /** @internal */
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    //==============================================================================
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    void analysisJob (Worker& self, const juce::String& path);
+    static void livePollJob (Worker& self, int port, std::atomic<int>& status);
+    void installResult();
+    void openChooser();
+    void openChosen (const juce::Array<juce::File>& results);
+    void startFolderScan (const juce::StringArray& paths);
+    void blendTo (double target);
+    void refreshCaptions();
+    void updateFlightRows();
+
+    void saveLiveSetClicked();
+    void askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options);
+    void saveLiveSetTo (const juce::File& file, const Analysis& copy, const LiveSetOptions& options, bool reveal);
+
+    void paintHeader (juce::Graphics&);
+    void paintDropZone (juce::Graphics&);
+    void paintFlightData (juce::Graphics&);
+    void paintWarpDrive (juce::Graphics&);
+    void paintLaunch (juce::Graphics&);
+    void drawFlightRow (juce::Graphics&, int row, const juce::String& label, const FlightRow& value);
+    juce::Font levelLabelFont() const;
+
+    //==============================================================================
+    int livePort = 9927;
+    UpdateNotice updateNotice;
+    MainLayout layout;
+
+    space::LookAndFeel lookAndFeel;
+    juce::Image backdropCache;
+
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer sourcePlayer;
+    Player player;
+    std::unique_ptr<AudioOutput> outputChoice;
+
+    space::GearButton settingsButton { "SETTINGS" };
+
+    std::unique_ptr<Analysis> currentAnalysis;
+    std::unique_ptr<WaveSummary> currentSummary;
+    std::unique_ptr<WaveSummary> pendingSummary;
+    juce::CriticalSection resultLock;
+    std::unique_ptr<Analysis> pendingAnalysis;
+    std::unique_ptr<Worker> analysisWorker;
+    std::atomic<double> analysisProgress { 0.0 };
+    juce::String analysisStage;
+
+    WarpView warpView;
+    Overview overview;
+    Hyperspace hyperspace;
+    VocalNotice vocalNotice;
+
+    juce::TextButton openButton, playButton, zoomOutButton, zoomInButton, fitButton, clearButton;
+    juce::TooltipWindow tooltipWindow { this };
+    juce::TextButton originalButton, warpedButton;
+    juce::ToggleButton metronomeSwitch;
+    juce::Slider metronomeLevel, musicLevel;
+    juce::TextButton sendButton, saveLiveSetButton, exportButton, nextButton, markersButton, meterButton, batchButton;
+
+    MarkerSpacing markerSpacing = MarkerSpacing::everyBeat;
+    std::array<FlightRow, 5> flightValues {};
+
+    juce::String statusText;
+    juce::Colour statusColour { statusColours::info };
+    juce::File statusLog;
+
+    std::atomic<int> liveStatus { 0 };
+    std::unique_ptr<Worker> livePollWorker;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::ChildProcess> revealProcess;
+
+    double blendTarget = 1.0;
+    double blendStartMs = 0.0;
+    double blendFrom = 0.0;
+    double animationTime = 0.0;
+    bool dragHover = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace tk
