@@ -360,6 +360,9 @@ TEST_F (WarpViewGestures, MarkersAreFoundNearTheirHandles)
     EXPECT_EQ (view.markerAt ({ beatX (5) + 12.0f, stripY }), -1);   // between two beats 30 px apart
     EXPECT_EQ (view.markerAt ({ beatX (4), stripY }), 4);            // a bar start
     EXPECT_EQ (view.markerAt ({ beatX (0), stripY }), -1);           // its handle would meet THE 1 EARLIER
+    EXPECT_EQ (view.markerAt ({ beatX (28), stripY }), -1);          // ... or THE 1 LATER
+    EXPECT_EQ (view.markerAt ({ beatX (24), stripY }), 24);
+    EXPECT_EQ (view.markerAt ({ beatX (29), stripY }), 29);          // beats between bars have no such handle
     EXPECT_EQ (view.markerAt ({ beatX (5), 200.0f }), -1);           // over the waveform
     EXPECT_EQ (view.markerAt ({ beatX (5), 10.0f }), -1);            // above the strip
 }
@@ -436,10 +439,23 @@ TEST_F (WarpViewGestures, DragInWarpedSlidesTheAudioTheOtherWay)
 {
     view.map.blend = 1.0;
     const auto x = beatX (5);
+    const auto farBeat = view.map.toView (grid.beats[20]);
     press ({ x, stripY });
+
+    // While the drag runs the straight grid stands still, even when the edit changes the tempo.
+    view.onMarkerMove = [this] (int index, double time, WarpView::MovePhase phase, bool alt)
+    {
+        moves.push_back ({ index, time, phase, alt });
+        grid.beats[(size_t) index] = time;
+        grid.tempo = 125.0;
+    };
     dragTo ({ x + 20.0f, stripY });
     ASSERT_EQ (moves.size(), 1u);
     EXPECT_NEAR (moves[0].time, 3.0 - 20.0 * secondsPerPixel(), 1.0e-6);
+    EXPECT_NEAR (view.map.toView (grid.beats[20]), farBeat, 1.0e-9);
+
+    release ({ x + 20.0f, stripY });
+    EXPECT_GT (std::abs (view.map.toView (grid.beats[20]) - farBeat), 0.1);
 }
 
 TEST_F (WarpViewGestures, DragEndingNearTheAnalysedPlaceReportsItExactly)
