@@ -32,8 +32,8 @@ struct OverviewAxis
 /** The axis of a strip this wide for this time map. */
 [[nodiscard]] OverviewAxis overviewAxis (const WarpMap& map, int width);
 
-/** The amber box of the warp view's visible range (display times) in a strip of w x h pixels: never
-    narrower than 3 px and never outside the strip. */
+/** The amber box of the warp view's visible range (display times) in a strip axis.width x height
+    pixels: never narrower than 3 px and never outside the strip. */
 [[nodiscard]] juce::Rectangle<float> overviewRangeBox (const OverviewAxis& axis, double viewStart, double viewEnd,
                                                        int height) noexcept;
 

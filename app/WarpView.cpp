@@ -26,7 +26,7 @@ const juce::Colour checkLabelText { 0xff0b0d14 };
 
 bool isFinite (double v) noexcept { return std::isfinite (v); }
 
-/** The usable marker drag: a grid with at least 2 beats that is not a speech. */
+/** A grid whose warp markers are shown and can be dragged: at least 2 beats, not a speech. */
 bool hasMarkers (const Grid* grid) noexcept
 {
     return grid != nullptr && grid->numBeats() >= 2 && grid->type != 2;
