@@ -3,7 +3,7 @@
 #include "analysis/AnalyseFile.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
-#include "live/LiveBridge.h"
+#include "app/LivePoll.h"
 #include "live/ScriptInstaller.h"
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
@@ -140,7 +140,7 @@ MainComponent::MainComponent()
 
     addChildComponent (updateNotice);
 
-    livePollWorker = std::make_unique<Worker> ([this] (Worker& self) { livePollJob (self, livePort, liveStatus); });
+    livePollWorker = std::make_unique<Worker> ([this] (Worker& self) { pollLive (self, livePort, liveStatus); });
     livePollWorker->startThread();
 
     if (const auto log = juce::SystemStats::getEnvironmentVariable ("TIKLO_STATUS_LOG", {}); juce::File::isAbsolutePath (log))
@@ -233,18 +233,6 @@ std::shared_ptr<Analysis> MainComponent::sharedCopy() const
 }
 
 //==============================================================================
-void MainComponent::livePollJob (Worker& self, int port, std::atomic<int>& status)
-{
-    while (! self.threadShouldExit())
-    {
-        const auto reply = helloLive (port);
-        if (self.threadShouldExit())
-            break;
-        status = reply.connected && reply.error.isEmpty() ? 1 : -1;
-        self.wait (3000);
-    }
-}
-
 void MainComponent::startAnalysis (const juce::File& file)
 {
     JUCE_ASSERT_MESSAGE_THREAD

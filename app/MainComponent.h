@@ -93,7 +93,6 @@ private:
     void handleAsyncUpdate() override;
 
     void analysisJob (Worker& self, const juce::String& path);
-    static void livePollJob (Worker& self, int port, std::atomic<int>& status);
     void installResult();
     void openChooser();
     void openChosen (const juce::Array<juce::File>& results);

@@ -1,0 +1,157 @@
+// The player on a running audio device with a real clock: JACK's dummy driver, started by the test.
+
+#include "app/Player.h"
+#include "support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace tk;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** Plays the player and keeps the left channel of everything it gave the device. Audio thread:
+    no allocation, the room is reserved up front. */
+class Recorder final : public juce::AudioSource
+{
+public:
+    explicit Recorder (Player& p) : player (p) { recording.resize ((size_t) (rate * 8.0), 0.0f); }
+
+    void prepareToPlay (int block, double sampleRate) override { player.prepareToPlay (block, sampleRate); }
+    void releaseResources() override { player.releaseResources(); }
+
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        player.getNextAudioBlock (info);
+        if (! player.isPlaying() && written.load() == 0)
+            return;
+        const auto* left = info.buffer->getReadPointer (0, info.startSample);
+        auto at = written.load();
+        for (int i = 0; i < info.numSamples && at < recording.size(); ++i)
+            recording[at++] = left[i];
+        written = at;
+    }
+
+    std::vector<float> recording;
+    std::atomic<size_t> written { 0 };
+
+private:
+    Player& player;
+};
+
+/** A JACK server with the dummy driver, under a name of its own so parallel tests never share one. */
+struct DummyJack
+{
+    DummyJack()
+    {
+        name = "tiklo-test-" + juce::String ((int) getpid());
+        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        started = juce::File ("/usr/bin/jackd").existsAsFile()
+                  && server.start (juce::StringArray { "/usr/bin/jackd", "-n", name, "-r", "-d", "dummy", "-r", "48000", "-p", "512" },
+                                   0);
+    }
+    ~DummyJack()
+    {
+        if (started)
+            server.kill();
+    }
+
+    juce::String name;
+    juce::ChildProcess server;
+    bool started = false;
+};
+} // namespace
+
+TEST (PlaybackTiming, ClicksKeepTheBeatOnARunningDevice)
+{
+    DummyJack jack;
+    if (! jack.started)
+        GTEST_SKIP() << "jackd is not installed";
+
+    tk::testing::ScratchFolder scratch;
+    Analysis analysis;
+    analysis.path = scratch.file ("silence.wav").getFullPathName();
+    ASSERT_TRUE (tk::testing::writeMono (juce::File (analysis.path), std::vector<float> ((size_t) (10.0 * rate), 0.0f), rate));
+    analysis.sampleRate = rate;
+    analysis.lengthInSamples = (int64_t) (10.0 * rate);
+    analysis.grid.beats = tk::testing::steadyBeats (120.0, 0.25, 10.0);
+    analysis.grid.tempo = 120.0;
+    analysis.grid.firstOne = 1;
+
+    Player player;
+    Recorder recorder (player);
+    juce::AudioSourcePlayer sourcePlayer;
+    sourcePlayer.setSource (&recorder);
+
+    juce::AudioDeviceManager devices;
+    (void) devices.initialise (0, 2, nullptr, false);
+    juce::AudioIODeviceType* jackType = nullptr;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK")
+            jackType = type;
+    ASSERT_NE (jackType, nullptr);
+    for (int attempt = 0; attempt < 50; ++attempt)   // the server needs a moment to start
+    {
+        jackType->scanForDevices();
+        if (! jackType->getDeviceNames (false).isEmpty())
+            break;
+        juce::Thread::sleep (100);
+    }
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    auto* device = devices.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "no JACK device";
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    devices.addAudioCallback (&sourcePlayer);
+
+    ASSERT_TRUE (player.load (analysis));
+    player.setPosition (0.0);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    player.start();
+    juce::Thread::sleep (2500);
+    const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const double played = player.positionSeconds();
+    player.stop();
+    devices.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+
+    // The dummy driver's clock runs in real time.
+    EXPECT_NEAR (played, wallSeconds, 0.25);
+
+    // Every beat sounds once, half a second apart to the sample, the first and every fourth after it louder.
+    const auto& r = recorder.recording;
+    const auto n = std::min (recorder.written.load(), r.size());
+    std::vector<size_t> onsets;
+    std::vector<float> peaks;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (std::abs (r[i]) < 1.0e-6f)
+            continue;
+        if (onsets.empty() || i - onsets.back() > (size_t) (0.1 * rate))
+        {
+            onsets.push_back (i);
+            peaks.push_back (0.0f);
+        }
+        peaks.back() = std::max (peaks.back(), std::abs (r[i]));
+    }
+    ASSERT_GE (onsets.size(), 4u);
+    EXPECT_NEAR ((double) onsets.size(), (played - 0.25) / 0.5 + 1.0, 1.0);
+    for (size_t k = 1; k < onsets.size(); ++k)
+        EXPECT_NEAR ((double) (onsets[k] - onsets[k - 1]), 0.5 * rate, 1.0) << "beat " << k;
+    EXPECT_NEAR ((double) onsets[0], 0.25 * rate, 1.0);   // the first beat of the grid, at 0.25 s
+
+    for (size_t k = 0; k < peaks.size(); ++k)
+    {
+        const bool isOne = (k % 4) == 1;   // beat 1 of the grid is its first 1
+        for (size_t j = 0; j < peaks.size(); ++j)
+        {
+            if (((j % 4) == 1) != isOne)
+            {
+                EXPECT_EQ (isOne, peaks[k] > peaks[j]) << "beats " << k << " and " << j;
+            }
+        }
+    }
+}
