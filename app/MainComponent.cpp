@@ -29,8 +29,6 @@ namespace
 
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-    double smoothStep (double g) { return (3.0 - 2.0 * g) * g * g; }
-
     void setUpSlider (juce::Slider& slider, const juce::String& id)
     {
         slider.setComponentID (id);
@@ -351,7 +349,7 @@ void MainComponent::installResult()
     player.metronomeOn = metronomeSwitch.getToggleState();
 
     const double length = analysis.sampleRate > 0.0 ? (double) analysis.lengthInSamples / analysis.sampleRate : 0.0;
-    warpView.setAnalysis (player.currentGrid(), currentSummary.get(), length, false);
+    warpView.setAnalysis (&analysis.grid, currentSummary.get(), length, false);
     overview.setSummary (currentSummary.get());
     warpView.setVisible (true);
     overview.setVisible (true);
