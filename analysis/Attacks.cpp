@@ -29,15 +29,6 @@ namespace
         return 0.5 * (*mid + *std::max_element (v.begin(), mid));
     }
 
-    // 1.4826 times the median absolute deviation: the standard deviation of a normal spread.
-    double robustSpreadOf (std::vector<double> v)
-    {
-        const double m = medianInPlace (v);
-        for (auto& x : v)
-            x = std::abs (x - m);
-        return 1.4826 * medianInPlace (v);
-    }
-
     struct Points
     {
         std::vector<double> x, y;
@@ -393,7 +384,7 @@ bool fitOneLine (std::vector<double>& beats, const std::vector<bool>& found, Att
     std::vector<double> residuals (kept.size());
     for (size_t p = 0; p < kept.size(); ++p)
         residuals[p] = kept.y[p] - line.at (kept.x[p]);
-    const double spread = robustSpreadOf (residuals);
+    const double spread = robustSpread (residuals);
     if (spread > 0.004 || ! (line.slope > 0.0))
     {
         note = formatNote ("one line: spread %.1f ms", spread * 1000.0);
@@ -517,7 +508,7 @@ int fitPieces (std::vector<double>& beats, const std::vector<bool>& found, Attac
         std::vector<double> residuals (x.size());
         for (size_t q = 0; q < x.size(); ++q)
             residuals[q] = y[q] - piece.line.at (x[q]);
-        largestSpread = std::max (largestSpread, robustSpreadOf (residuals));
+        largestSpread = std::max (largestSpread, robustSpread (residuals));
         pieces.push_back (piece);
     }
     std::reverse (pieces.begin(), pieces.end());
@@ -685,7 +676,7 @@ std::vector<CarriedStretch> carryLineThroughGaps (std::vector<double>& beats, st
     std::vector<double> residuals (kept.size());
     for (size_t p = 0; p < kept.size(); ++p)
         residuals[p] = kept.y[p] - (g * kept.x[p] + t);
-    if (! (g > 0.0) || robustSpreadOf (residuals) > 0.005)
+    if (! (g > 0.0) || robustSpread (residuals) > 0.005)
         return {};
 
     std::vector<double> lineIndex (n), r (n);

@@ -75,7 +75,7 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
 
     const int secondMeter = detectMeter (beats, downbeatActivation);
     std::vector<std::string> recountNotes;
-    auto recounted = recountStretches (beats, beatActivation, downbeatActivation, secondMeter, spread, recountNotes);
+    auto recounted = recountStretches (beats, beatActivation, downbeatActivation, secondMeter, &spread, recountNotes);
     if (! recountNotes.empty())
     {
         std::vector<std::string> ignored;

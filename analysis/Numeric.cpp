@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
 namespace tk
 {
@@ -125,6 +126,14 @@ double median (std::vector<double> values)
     const double upper = *mid;
     const double lower = *std::max_element (values.begin(), mid);
     return 0.5 * (lower + upper);
+}
+
+double robustSpread (std::vector<double> values)
+{
+    const double m = median (values);
+    for (auto& v : values)
+        v = std::abs (v - m);
+    return 1.4826 * median (std::move (values));
 }
 
 double interpolateMap (double x, const std::vector<double>& keys, const std::vector<double>& values)

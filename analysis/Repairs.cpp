@@ -7,13 +7,6 @@ namespace tk
 
 // Not built yet: each of these leaves the grid as it is and writes no note.
 
-std::vector<double> recountStretches (const std::vector<double>& beats, const std::vector<float>&,
-                                      const std::vector<float>&, int, const std::vector<TimeStretch>&,
-                                      std::vector<std::string>&)
-{
-    return beats;
-}
-
 std::vector<double> followDriftingClock (const std::vector<double>& beats, AttackSpectrum&, std::vector<std::string>&)
 {
     return beats;

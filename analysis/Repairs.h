@@ -41,6 +41,10 @@ struct RobustLine
 };
 RobustLine robustLineFit (const std::vector<double>& beats, int first, int last, double tolerance);
 
+/** Interval i (between beats i and i + 1) is off the grid when it strays more than 15 % from
+    the median of the intervals i - 16 .. i + 16. */
+std::vector<bool> offGridIntervals (const std::vector<double>& beats);
+
 /** A vote of per-beat values by phase (beat index modulo period) over beats first .. last. */
 struct PhaseVote
 {
@@ -56,10 +60,14 @@ std::vector<double> spreadEvenly (const std::vector<double>& beats, const std::v
                                   const std::vector<float>& downbeatActivation, std::vector<std::string>& notes,
                                   int meter, std::vector<TimeStretch>* changed);
 
-/** Recounts stretches where the model's beats slid against the bar; its notes go to notes. */
+/** Recounts stretches where the beats ran between the model's surer peaks and the bar after
+    them came out a beat off: a steady grid before (forward pass) or after (backward pass) gives
+    the count, the grid on the other side must agree, and the stretch is spread to that count
+    and snapped onto the sure peaks. Stretches already spread are left alone; the recounted ones
+    are added to stretches. Nothing changes with fewer than 40 beats or 8 peaks. */
 std::vector<double> recountStretches (const std::vector<double>& beats, const std::vector<float>& beatActivation,
                                       const std::vector<float>& downbeatActivation, int meter,
-                                      const std::vector<TimeStretch>& stretches, std::vector<std::string>& notes);
+                                      std::vector<TimeStretch>* stretches, std::vector<std::string>& notes);
 
 /** Follows a clock that drifts slowly against the model's beats. */
 std::vector<double> followDriftingClock (const std::vector<double>& beats, AttackSpectrum& spectrum,

@@ -191,3 +191,99 @@ TEST (BarRepeatRegrid, ReadingsNeedThreeRepeatsOfTheLongestLag)
     EXPECT_EQ (tk::barRepeat (envelope, 0.0, 1.5, 0.5).correlation, -9.0) << "150 frames < 3 x 53";
     EXPECT_EQ (tk::barRepeat (envelope, 20.0, 30.0, 0.5).correlation, -9.0) << "past the envelope";
 }
+
+//==============================================================================
+namespace
+{
+struct SlidStretch
+{
+    std::vector<double> truth, model;
+    std::vector<float> beatCurve, downbeatCurve;
+};
+
+// From beat `at` on the tracker ran on the off-beats for `slid` beats and came back one beat
+// early: the model's peaks stay surest on the true beats, except for the first `unsure` beats
+// of the slide, where the model heard nothing sure.
+SlidStretch slidHalfABeat (bool onesFollowTheModel = false, size_t at = 40, size_t slid = 7, size_t unsure = 0)
+{
+    SlidStretch s;
+    s.truth = steadyBeats (120.0, 100);
+    for (size_t i = 0; i <= at; ++i)
+        s.model.push_back (s.truth[i]);
+    for (size_t i = at; i < at + slid; ++i)
+        s.model.push_back (s.truth[i] + 0.25);
+    for (size_t i = at + slid; i < s.truth.size(); ++i)
+        s.model.push_back (s.truth[i]);
+
+    const double seconds = s.truth.back() + 1.0;
+    std::vector<double> sure;
+    for (size_t i = 0; i < s.truth.size(); ++i)
+        if (i <= at || i > at + unsure)
+            sure.push_back (s.truth[i]);
+    s.beatCurve = bumps (sure, seconds, 3.0f);
+    const auto offBeats = bumps (std::vector<double> (s.model.begin() + (std::ptrdiff_t) at + 1,
+                                                      s.model.begin() + (std::ptrdiff_t) (at + slid + 1)),
+                                 seconds, 0.0f);
+    for (size_t f = 0; f < s.beatCurve.size(); ++f)
+        s.beatCurve[f] = std::max (s.beatCurve[f], offBeats[f]);
+    s.downbeatCurve = downbeatBumps (onesFollowTheModel ? s.model : s.truth, seconds, 4, 0);
+    return s;
+}
+} // namespace
+
+TEST (RecountingStretches, BeatsThatRanBetweenTheModelsBeatsAreRecounted)
+{
+    const auto s = slidHalfABeat();
+    std::vector<std::string> notes;
+    std::vector<tk::TimeStretch> stretches;
+    const auto beats = tk::recountStretches (s.model, s.beatCurve, s.downbeatCurve, 4, &stretches, notes);
+
+    EXPECT_EQ (s.model.size(), s.truth.size() + 1) << "before: one beat too many";
+    ASSERT_EQ (beats.size(), s.truth.size());
+    EXPECT_LT (worstError (beats, s.truth), 1e-6);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0], "20-24s: the beats ran between the model's beats; 8 beats where the steady grid before it says 7: recounted");
+    ASSERT_EQ (stretches.size(), 1u);
+    EXPECT_DOUBLE_EQ (stretches[0].start, s.truth[40]);
+}
+
+TEST (RecountingStretches, StretchesSeenFromTheGridAfterAreCountedBackwards)
+{
+    // The slide begins where the model was unsure, so no sure beat anchors it from before;
+    // its end, next to sure beats, anchors the backward pass.
+    const auto s = slidHalfABeat (false, 40, 10, 3);
+    std::vector<std::string> notes;
+    const auto beats = tk::recountStretches (s.model, s.beatCurve, s.downbeatCurve, 4, nullptr, notes);
+    ASSERT_EQ (beats.size(), s.truth.size());
+    EXPECT_LT (worstError (beats, s.truth), 1e-6);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_NE (notes[0].find ("the beats ran between the model's beats; 11 beats where the steady grid after it says 10: recounted"),
+               std::string::npos) << notes[0];
+    EXPECT_EQ (notes[0].rfind ("20-", 0), 0u) << "times in forward time";
+}
+
+TEST (RecountingStretches, LeavesWhatItMustLeave)
+{
+    const auto s = slidHalfABeat();
+    const auto sameOnes = slidHalfABeat (true);
+    struct Row
+    {
+        std::vector<double> beats;
+        std::vector<float> downbeats;
+        std::vector<tk::TimeStretch> spread;
+        const char* what;
+    };
+    const Row rows[] = {
+        { sameOnes.model, sameOnes.downbeatCurve, {}, "the bar votes say the same phase on both sides" },
+        { s.model, s.downbeatCurve, { { 21.0, 22.0 } }, "the stretch was already spread evenly" },
+        { std::vector<double> (s.model.begin(), s.model.begin() + 39), s.downbeatCurve, {}, "39 beats" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        std::vector<std::string> notes;
+        auto spread = r.spread;
+        EXPECT_EQ (tk::recountStretches (r.beats, s.beatCurve, r.downbeats, 4, &spread, notes), r.beats);
+        EXPECT_TRUE (notes.empty());
+    }
+}
