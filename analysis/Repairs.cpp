@@ -7,17 +7,6 @@ namespace tk
 
 // Not built yet: each of these leaves the grid as it is and writes no note.
 
-std::vector<double> followDriftingClock (const std::vector<double>& beats, AttackSpectrum&, std::vector<std::string>&)
-{
-    return beats;
-}
-
-std::vector<double> straightenIntroOutro (const std::vector<double>& beats, const std::vector<float>&,
-                                          std::vector<std::string>&, bool)
-{
-    return beats;
-}
-
 PastedStart findPastedStart (std::vector<double>&, AttackSpectrum&, std::vector<std::string>&)
 {
     return {};

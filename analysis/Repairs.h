@@ -3,6 +3,7 @@
 #include "analysis/Numeric.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,20 @@ std::vector<double> recountStretches (const std::vector<double>& beats, const st
                                       const std::vector<float>& downbeatActivation, int meter,
                                       std::vector<TimeStretch>* stretches, std::vector<std::string>& notes);
 
-/** Follows a clock that drifts slowly against the model's beats. */
+/** When no single line fits the hits but every 65 beats do, and the hits sit within 4 ms
+    (median) of such a smoothly moving clock, moves the beats onto it. Nothing for fewer than
+    64 beats. */
 std::vector<double> followDriftingClock (const std::vector<double>& beats, AttackSpectrum& spectrum,
                                          std::vector<std::string>& notes);
 
-/** Straightens a faint intro and outro onto the grid of the body. */
+/** Replaces a beatless (or, after the drift step changed the beats, faint) intro or outro whose
+    beats wander by a straight grid continuing the body's tempo. Nothing for fewer than 24 beats. */
 std::vector<double> straightenIntroOutro (const std::vector<double>& beats, const std::vector<float>& beatActivation,
                                           std::vector<std::string>& notes, bool driftChanged);
+
+/** A straight line through beats a .. b-1 (x the beat index) refitted once through the beats
+    within 0.03 s of the first fit when at least 8 are; none when the period is not positive. */
+std::optional<Line> fitStraightGrid (const std::vector<double>& beats, int a, int b);
 
 /** What findPastedStart did. */
 struct PastedStart

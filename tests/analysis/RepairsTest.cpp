@@ -287,3 +287,142 @@ TEST (RecountingStretches, LeavesWhatItMustLeave)
         EXPECT_TRUE (notes.empty());
     }
 }
+
+//==============================================================================
+namespace
+{
+std::vector<double> wobble (std::vector<double> beats, double amount)
+{
+    for (size_t i = 0; i < beats.size(); ++i)
+        beats[i] += amount * std::sin (1.7 * (double) i);
+    return beats;
+}
+
+double meanError (const std::vector<double>& beats, const std::vector<double>& truth, double bias = 0.0)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < beats.size(); ++i)
+        sum += std::abs (beats[i] - truth[i] - bias);
+    return sum / (double) beats.size();
+}
+} // namespace
+
+TEST (DriftingClock, BeatsMoveOntoASmoothlyDriftingClock)
+{
+    const double rate = 22050.0;
+    const auto truth = glidingBeats (120.0, 121.2, 480);   // 1 % faster after four minutes
+    auto samples = drumTrack (truth, truth.back() + 1.0, rate);
+    addHiss (samples);
+    const auto model = wobble (truth, 0.008);
+
+    tk::AttackSpectrum spectrum (samples, rate);
+    std::vector<std::string> notes;
+    const auto beats = tk::followDriftingClock (model, spectrum, notes);
+    ASSERT_EQ (beats.size(), truth.size());
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0].rfind ("a smoothly moving tempo through the hits (the clock drifts; they sit within ", 0), 0u);
+
+    std::vector<double> offsets;
+    for (size_t i = 0; i < beats.size(); ++i)
+        offsets.push_back (beats[i] - truth[i]);
+    const double bias = tk::median (offsets);    // where the attack finder places a hit
+    EXPECT_LT (std::abs (bias), 0.006);
+    EXPECT_LT (meanError (beats, truth, bias), 0.001) << "after: on the clock";
+    EXPECT_GT (meanError (model, truth), 0.004) << "before: the model's wobble";
+
+    const std::vector<double> short63 (model.begin(), model.begin() + 63);
+    EXPECT_EQ (tk::followDriftingClock (short63, spectrum, notes), short63);
+}
+
+TEST (DriftingClock, HitsOffAnyClockLeaveTheBeats)
+{
+    const double rate = 22050.0;
+    auto hits = glidingBeats (100.0, 104.0, 96);
+    Noise noise { 5u };
+    for (auto& h : hits)
+        h += 0.012 * noise.next();
+    auto samples = drumTrack (hits, hits.back() + 1.0, rate);
+    addHiss (samples);
+    tk::AttackSpectrum spectrum (samples, rate);
+    std::vector<std::string> notes;
+    EXPECT_EQ (tk::followDriftingClock (hits, spectrum, notes), hits);
+    EXPECT_TRUE (notes.empty());
+}
+
+namespace
+{
+// 100 beats at 120 BPM; the model's beats wander in the first `intro` and the last `outro`
+// beats, where the beat logits read `quiet`.
+struct Faint
+{
+    std::vector<double> truth, model;
+    std::vector<float> beatCurve;
+};
+
+Faint faintEnds (int intro, int outro, float quiet)
+{
+    Faint f;
+    f.truth = steadyBeats (120.0, 100, 2.0);
+    f.model = f.truth;
+    const int n = (int) f.truth.size();
+    for (int i = 0; i < n; ++i)
+        if (i < intro || i >= n - outro)
+            f.model[(size_t) i] += 0.12 * std::sin (0.9 * i);
+    const double seconds = f.truth.back() + 2.0;
+    f.beatCurve = std::vector<float> ((size_t) (seconds * 50.0), -8.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = (i < intro || i >= n - outro) ? quiet : 6.0f;
+        const auto frame = (size_t) std::lround (f.model[(size_t) i] * 50.0);
+        f.beatCurve[frame] = level;
+    }
+    return f;
+}
+} // namespace
+
+TEST (IntroAndOutro, BeatlessEndsBecomeStraightGridsOfTheBody)
+{
+    const auto f = faintEnds (12, 12, -2.0f);
+    std::vector<std::string> notes;
+    const auto beats = tk::straightenIntroOutro (f.model, f.beatCurve, notes, false);
+    ASSERT_EQ (beats.size(), f.truth.size());
+    EXPECT_GT (worstError (f.model, f.truth), 0.05);
+    EXPECT_LT (worstError (beats, f.truth), 1e-6);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].rfind ("a beatless outro (", 0), 0u) << notes[0];
+    EXPECT_NE (notes[0].find ("straight at 120.00 BPM, the tempo before it"), std::string::npos) << notes[0];
+    EXPECT_EQ (notes[1].rfind ("a beatless intro (", 0), 0u) << notes[1];
+}
+
+TEST (IntroAndOutro, FaintEndsOnlyAfterTheDriftStepAndShortOnesNever)
+{
+    struct Row
+    {
+        int intro, outro;
+        float quiet;
+        bool driftChanged;
+        size_t notes;
+        const char* what;
+    };
+    const Row rows[] = {
+        { 0, 12, 1.0f, false, 0, "a faint outro, the drift step changed nothing" },
+        { 0, 12, 1.0f, true, 1, "a faint outro after the drift step" },
+        { 0, 3, -2.0f, false, 0, "an outro of 3 beats" },
+        { 0, 26, -2.0f, false, 0, "an outro longer than a quarter of the track" },
+        { 3, 0, -2.0f, false, 0, "an intro of 3 beats" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        const auto f = faintEnds (r.intro, r.outro, r.quiet);
+        std::vector<std::string> notes;
+        const auto beats = tk::straightenIntroOutro (f.model, f.beatCurve, notes, r.driftChanged);
+        EXPECT_EQ (notes.size(), r.notes);
+        if (r.notes == 0)
+            EXPECT_EQ (beats, f.model);
+    }
+    const auto f = faintEnds (0, 12, -2.0f);
+    std::vector<std::string> notes;
+    const std::vector<double> short23 (f.model.begin(), f.model.begin() + 23);
+    EXPECT_EQ (tk::straightenIntroOutro (short23, f.beatCurve, notes, true), short23);
+}
