@@ -92,13 +92,16 @@ struct PastedStart
     int beats = 0;      // beats shifted at the start
 };
 
-/** Shifts a start that was pasted in off the grid of the rest onto its own attacks. */
+/** On a machine-timed grid of 256 beats or more, moves first bars that were pasted in at a
+    slightly different offset (15 ms or more) from the rest onto their own attacks. */
 PastedStart findPastedStart (std::vector<double>& beats, AttackSpectrum& spectrum, std::vector<std::string>& notes);
 
-/** Seconds where the music starts; 0 when no block is loud enough. */
-double findMusicStart (const std::vector<float>& samples, double sampleRate);
+/** Seconds where the sound first rises above -50 dBFS (0 when the file starts loud);
+    none when nothing in the file is that loud. */
+std::optional<double> findMusicStart (const std::vector<float>& samples, double sampleRate);
 
-/** Puts beats in front of the first one back to where the music starts; returns how many. */
+/** Extends the grid backwards at the first beat interval to where the music starts (at most one
+    bar); returns the number of beats put in front. */
 int carryBackToMusic (std::vector<double>& beats, double musicStart, int firstOne, int meter);
 
 /** The biggest arrangement changes counted per beat phase in 4; all 0 for too few beats. */

@@ -419,10 +419,119 @@ TEST (IntroAndOutro, FaintEndsOnlyAfterTheDriftStepAndShortOnesNever)
         const auto beats = tk::straightenIntroOutro (f.model, f.beatCurve, notes, r.driftChanged);
         EXPECT_EQ (notes.size(), r.notes);
         if (r.notes == 0)
+        {
             EXPECT_EQ (beats, f.model);
+        }
     }
     const auto f = faintEnds (0, 12, -2.0f);
     std::vector<std::string> notes;
     const std::vector<double> short23 (f.model.begin(), f.model.begin() + 23);
     EXPECT_EQ (tk::straightenIntroOutro (short23, f.beatCurve, notes, true), short23);
+}
+
+//==============================================================================
+namespace
+{
+// 300 beats on a clock; the clicks of the first 16 were pasted in shiftMs late.
+struct Pasted
+{
+    std::vector<double> grid, played;
+    std::vector<float> samples;
+};
+
+Pasted pastedStart (double shiftMs)
+{
+    Pasted p;
+    p.grid = steadyBeats (120.0, 300, 0.5);
+    p.played = p.grid;
+    for (size_t i = 0; i < 16; ++i)
+        p.played[i] += shiftMs / 1000.0;
+    p.samples = drumTrack (p.played, p.grid.back() + 1.0, 22050.0);
+    addHiss (p.samples);
+    return p;
+}
+} // namespace
+
+TEST (PastedStart, AStartPastedInLateIsMovedOntoItsOwnHits)
+{
+    const auto p = pastedStart (20.0);
+    tk::AttackSpectrum spectrum (p.samples, 22050.0);
+    auto beats = p.grid;
+    std::vector<std::string> notes;
+    const auto done = tk::findPastedStart (beats, spectrum, notes);
+    EXPECT_EQ (done.pieces, 1);
+    EXPECT_EQ (done.beats, 16);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0], "pasted in at the start: the first 16 beats sit on their own (+20 ms)");
+    EXPECT_GT (worstError (p.grid, p.played), 0.019) << "before";
+    EXPECT_LT (worstError (beats, p.played), 0.002) << "after";
+}
+
+TEST (PastedStart, SmallShiftsShortTracksAndWhollyShiftedStartsAreLeft)
+{
+    {
+        const auto p = pastedStart (12.0);
+        tk::AttackSpectrum spectrum (p.samples, 22050.0);
+        auto beats = p.grid;
+        std::vector<std::string> notes;
+        EXPECT_EQ (tk::findPastedStart (beats, spectrum, notes).pieces, 0);
+        EXPECT_EQ (beats, p.grid);
+    }
+    {
+        const auto p = pastedStart (20.0);
+        tk::AttackSpectrum spectrum (p.samples, 22050.0);
+        std::vector<double> beats (p.grid.begin(), p.grid.begin() + 255);
+        const auto before = beats;
+        std::vector<std::string> notes;
+        EXPECT_EQ (tk::findPastedStart (beats, spectrum, notes).pieces, 0);
+        EXPECT_EQ (beats, before);
+    }
+}
+
+TEST (CarryingBack, TheGridReachesBackToWhereTheMusicStarts)
+{
+    struct Row
+    {
+        double before;      // how long before the first beat the music starts
+        int firstOne, meter;
+        int carried;
+        const char* what;
+    };
+    const Row rows[] = {
+        { 0.90, 0, 4, 1, "0.90 s before a 0.5 s grid: one beat" },
+        { 0.95, 0, 4, 2, "0.95 s: two beats, as the 0.05 s of slack says" },
+        { 0.0, 0, 4, 0, "already at the music start" },
+        { 2.6, 0, 4, 0, "more than a bar is not carried" },
+        { 0.5, 3, 4, 1, "a whole bar before the 1, whose new beat 0 sits on the music start" },
+        { 0.56, 3, 4, 0, "a whole bar before the 1, its new beat 0 is 0.06 s from the music start" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        auto beats = steadyBeats (120.0, 10, 3.0);
+        const double start = 3.0 - r.before;
+        EXPECT_EQ (tk::carryBackToMusic (beats, start, r.firstOne, r.meter), r.carried);
+        ASSERT_EQ (beats.size(), 10u + (size_t) r.carried);
+        EXPECT_NEAR (beats.front(), 3.0 - 0.5 * r.carried, 1e-12);
+    }
+
+    auto early = steadyBeats (120.0, 10, 0.02);
+    EXPECT_EQ (tk::carryBackToMusic (early, 0.0, 0, 4), 0) << "no beat before the file";
+}
+
+TEST (CarryingBack, MusicStartTellsSilenceFromAStartAtZero)
+{
+    const double rate = 1000.0;
+    std::vector<float> quiet (5000, 0.001f);
+    EXPECT_FALSE (tk::findMusicStart (quiet, rate).has_value()) << "nothing above -50 dBFS";
+
+    std::vector<float> loud (5000, 0.5f);
+    ASSERT_TRUE (tk::findMusicStart (loud, rate).has_value());
+    EXPECT_EQ (*tk::findMusicStart (loud, rate), 0.0);
+
+    std::vector<float> late (5000, 0.0f);
+    for (size_t i = 2003; i < late.size(); ++i)
+        late[i] = 0.5f;
+    ASSERT_TRUE (tk::findMusicStart (late, rate).has_value());
+    EXPECT_DOUBLE_EQ (*tk::findMusicStart (late, rate), 2.003);
 }
