@@ -104,6 +104,11 @@ std::optional<double> findMusicStart (const std::vector<float>& samples, double 
     bar); returns the number of beats put in front. */
 int carryBackToMusic (std::vector<double>& beats, double musicStart, int firstOne, int meter);
 
+/** The loudness of three bands (below 150 Hz, 150 to 2000 Hz, above) in every beat interval:
+    3 (beats - 1) values in interval order; empty for fewer than 2 beats or too short audio. */
+std::vector<double> bandEnergiesPerBeat (const std::vector<double>& beats, const std::vector<float>& samples,
+                                         double sampleRate);
+
 /** The biggest arrangement changes counted per beat phase in 4; all 0 for too few beats. */
 std::array<int, 4> voteArrangementChanges (const std::vector<double>& beats, const std::vector<float>& samples,
                                            double sampleRate);

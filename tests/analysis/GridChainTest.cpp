@@ -195,3 +195,23 @@ TEST (FullTrackChain, AudioShorterThanTheActivationsDoesNotCrash)
     EXPECT_EQ (g.beats.size(), beats.size());
     EXPECT_TRUE (strictlyAscending (g.beats));
 }
+
+TEST (FullTrackChain, ArrangementChangesMoveAOneTheModelPutHalfABarOff)
+{
+    // Sections change on truth beats 0, 16, 32 ... (phase 0); the model's 1s sit on phase 2.
+    const auto truth = steadyBeats (120.0, 160, 0.5);
+    auto song = drumLoop (truth, 4, 2);
+    Noise noise { 31u };
+    for (size_t i = 0; i + 1 < truth.size(); ++i)
+        if (i / 16 % 2 == 1)
+            for (auto s = (size_t) (truth[i] * rate); s < (size_t) (truth[i + 1] * rate); ++s)
+                song.samples[s] += 0.3f * noise.next();
+    // A weak vote for the model's 1, so that the arrangement decides.
+    for (auto& v : song.downbeat)
+        v = std::min (v, 0.5f);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    ASSERT_TRUE (g.machineTimed);
+    EXPECT_EQ (g.firstOne, 0);
+    EXPECT_TRUE (hasNoteStarting (g, "the 1 moved half a bar: "));
+}
