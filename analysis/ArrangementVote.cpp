@@ -1,8 +1,8 @@
+#include "analysis/RealFft.h"
 #include "analysis/Repairs.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tk
@@ -31,8 +31,8 @@ std::vector<double> bandEnergiesPerBeat (const std::vector<double>& beats, const
     const auto low = (int64_t) std::trunc ((double) size * 150.0 / sampleRate);
     const auto middle = (int64_t) std::trunc ((double) size * 2000.0 / sampleRate);
 
-    juce::dsp::FFT fft (order);
-    std::vector<float> buffer ((size_t) (2 * size));
+    RealFft fft (order);
+    std::vector<float> buffer ((size_t) size), magnitude ((size_t) (size / 2));
     std::vector<std::array<double, 3>> bands ((size_t) frames);
     std::vector<double> times ((size_t) frames);
     for (int64_t f = 0; f < frames; ++f)
@@ -40,14 +40,13 @@ std::vector<double> bandEnergiesPerBeat (const std::vector<double>& beats, const
         const float* in = samples.data() + f * hop;
         for (int64_t i = 0; i < size; ++i)
             buffer[(size_t) i] = in[i] * (float) window[(size_t) i];
-        std::fill (buffer.begin() + size, buffer.end(), 0.0f);
-        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+        fft.magnitudes (buffer.data(), magnitude.data(), (int) (size / 2));
 
         auto& b = bands[(size_t) f];
         b = {};
         for (int64_t k = 1; k < size / 2; ++k)
         {
-            const double power = (double) buffer[(size_t) k] * (double) buffer[(size_t) k];
+            const double power = (double) magnitude[(size_t) k] * (double) magnitude[(size_t) k];
             b[k < low ? 0 : k < middle ? 1 : 2] += power;
         }
         times[(size_t) f] = (double) (f * hop + size / 2) / sampleRate;
