@@ -27,6 +27,17 @@ namespace
         return dot >= 0 ? name.substring (dot) : juce::String();
     }
 
+    // An uncompressed file whose header promises more sample data than the file holds is cut
+    // short (an interrupted copy, say): its reader would hand out silence for the missing part.
+    bool claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file)
+    {
+        const auto format = reader.getFormatName();
+        if (format != "WAV file" && format != "AIFF file")
+            return false;
+        const auto bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
+        return reader.lengthInSamples * bytesPerFrame > file.getSize();
+    }
+
     juce::String nameWithoutExtension (const juce::File& file)
     {
         const auto name = file.getFileName();
@@ -107,7 +118,7 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
         return fail (translate ("This file is too short to find a beat in (under 4 seconds)."));
     if (sr > 768000.0 || n > (int64_t) std::trunc (sr * 60.0 * 30.0))
         return fail (translate ("This file is longer than 30 minutes: give Tiklo one track at a time."));
-    if (a.numChannels <= 0 || a.numChannels > 64)
+    if (a.numChannels <= 0 || a.numChannels > 64 || claimsMoreThanItHolds (*reader, file))
         return fail (translate ("Tiklo can't read this file."));
 
     a.samples.assign ((size_t) n, 0.0f);

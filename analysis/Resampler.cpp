@@ -52,6 +52,9 @@ std::vector<float> resample (const float* samples, int n, double fromRate, doubl
     const auto count = (size_t) std::floor ((double) (n - 1) * r) + 1;
     std::vector<float> out (count);
 
+    // The interpolated coefficients of one output go to a small buffer first (none are needed when
+    // the output falls exactly on a table phase), so the dot product below is plain vector arithmetic.
+    std::vector<float> g ((size_t) taps);
     for (size_t j = 0; j < count; ++j)
     {
         const double t = (double) j / r;
@@ -65,14 +68,29 @@ std::vector<float> resample (const float* samples, int n, double fromRate, doubl
         const long first = (long) v - half + 1;
         const int tBegin = (int) std::max (0L, -first);
         const int tEnd = (int) std::min ((long) taps, (long) n - first);
+        const float* x = samples + first;
 
-        double acc = 0.0;
-        for (int k = tBegin; k < tEnd; ++k)
+        const float* coef = rowA;
+        if (f != 0.0f)
         {
-            const float g = rowA[k] + (rowB[k] - rowA[k]) * f;
-            acc += (double) (g * samples[first + k]);
+            for (int k = tBegin; k < tEnd; ++k)
+                g[(size_t) k] = rowA[k] + (rowB[k] - rowA[k]) * f;
+            coef = g.data();
         }
-        out[j] = (float) acc;
+
+        // Eight partial sums in float vectorise; they are added up in double at the end.
+        float acc[8] = {};
+        int k = tBegin;
+        for (; k + 8 <= tEnd; k += 8)
+            for (int lane = 0; lane < 8; ++lane)
+                acc[lane] += coef[k + lane] * x[k + lane];
+        double sum = 0.0;
+        for (; k < tEnd; ++k)
+            sum += (double) (coef[k] * x[k]);
+        for (float partial : acc)
+            sum += (double) partial;
+
+        out[j] = (float) sum;
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -73,6 +75,8 @@ private:
     int64_t position = 0;
     std::vector<Checkpoint> checkpoints;
     std::vector<double> levelCache, floorCache, voicingCache;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundScanner)
 };
 
 //==============================================================================

@@ -63,6 +63,19 @@ namespace
             }
         }
     }
+    // The filterbank's non-zero weights by bin: each bin feeds at most two bands, so the band sums
+    // touch only those instead of a whole row of zeros.
+    struct SparseFilterbank
+    {
+        struct Weight
+        {
+            int band;
+            float weight;
+        };
+        std::vector<std::vector<Weight>> ofBin;
+    };
+
+    const SparseFilterbank& sparseFilterbank();
 } // namespace
 
 const float* melFilterbank()
@@ -75,6 +88,25 @@ const float* melFilterbank()
     }();
     return table.data;
 }
+
+namespace
+{
+    const SparseFilterbank& sparseFilterbank()
+    {
+        static const SparseFilterbank sparse = []
+        {
+            SparseFilterbank s;
+            const float* bank = melFilterbank();
+            s.ofBin.resize (melBins);
+            for (int b = 0; b < melBins; ++b)
+                for (int m = 0; m < melBands; ++m)
+                    if (const float w = bank[(size_t) b * melBands + (size_t) m]; w != 0.0f)
+                        s.ofBin[(size_t) b].push_back ({ m, w });
+            return s;
+        }();
+        return sparse;
+    }
+} // namespace
 
 std::vector<float> logMelSpectrogram (const float* samples, int n, int& frames)
 {
@@ -90,7 +122,7 @@ std::vector<float> logMelSpectrogram (const float* samples, int n, int& frames)
     juce::dsp::FFT fft (10);
     AlignedFloats work (2 * spectrogramWindow);
     std::vector<float> magnitudes (melBins);
-    const float* bank = melFilterbank();
+    const auto& weights = sparseFilterbank();
     const float scale = 1.0f / std::sqrt ((float) spectrogramWindow);
 
     auto mirrored = [n] (long s)
@@ -113,7 +145,14 @@ std::vector<float> logMelSpectrogram (const float* samples, int n, int& frames)
         }
         std::fill (work.data + spectrogramWindow, work.data + 2 * spectrogramWindow, 0.0f);
 
-        fft.performFrequencyOnlyForwardTransform (work.data, true);
+        // The real transform leaves bins 0 ... 512 as interleaved (re, im) pairs; sqrt of the sum
+        // of squares is much cheaper than the hypot behind JUCE's frequency-only transform.
+        fft.performRealOnlyForwardTransform (work.data, true);
+        for (int b = 0; b < melBins; ++b)
+        {
+            const float re = work.data[2 * b], im = work.data[2 * b + 1];
+            work.data[b] = std::sqrt (re * re + im * im);
+        }
 
         float* row = out.data() + (size_t) j * melBands;
         for (int b = 0; b < melBins; ++b)
@@ -121,9 +160,8 @@ std::vector<float> logMelSpectrogram (const float* samples, int n, int& frames)
             const float mag = work.data[b] * scale;
             if (mag == 0.0f)
                 continue;
-            const float* weights = bank + (size_t) b * melBands;
-            for (int m = 0; m < melBands; ++m)
-                row[m] += mag * weights[m];
+            for (const auto& w : weights.ofBin[(size_t) b])
+                row[w.band] += mag * w.weight;
         }
         for (int m = 0; m < melBands; ++m)
             row[m] = std::log1p (1000.0f * row[m]);

@@ -80,28 +80,45 @@ std::vector<double> onsetEnvelope (const std::vector<float>& samples, double sam
     for (int i = 0; i < frameSize; ++i)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / (frameSize - 1)));
 
+    // Two real frames go through one complex transform (the first as the real part, the second
+    // as the imaginary part) and are told apart by the spectrum's symmetry: half the transforms.
     juce::dsp::FFT fft (10);
-    std::vector<float> buffer (2 * frameSize);
-    std::vector<double> previous (bins), current (bins);
+    using Complex = juce::dsp::Complex<float>;
+    std::vector<Complex> packed ((size_t) frameSize), spectrum ((size_t) frameSize);
+    std::vector<double> previous (bins), current (bins), second (bins);
     std::vector<double> flux (frames, 0.0);
 
-    for (size_t j = 0; j < frames; ++j)
+    const auto addFlux = [&] (size_t j, const std::vector<double>& levels)
     {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-        const float* in = x.data() + j * hop;
-        for (int i = 0; i < frameSize; ++i)
-            buffer[(size_t) i] = in[i] * window[(size_t) i];
-        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
-
         double sum = 0.0;
+        if (j > 0)
+            for (size_t k = 0; k < (size_t) bins; ++k)
+                sum += std::max (0.0, levels[k] - previous[k]);
+        flux[j] = sum;
+        previous = levels;
+    };
+
+    for (size_t j = 0; j < frames; j += 2)
+    {
+        const bool pair = j + 1 < frames;
+        const float* a = x.data() + j * hop;
+        const float* b = pair ? a + hop : nullptr;
+        for (size_t i = 0; i < (size_t) frameSize; ++i)
+            packed[i] = { a[i] * window[i], pair ? b[i] * window[i] : 0.0f };
+        fft.perform (packed.data(), spectrum.data(), false);
+
         for (size_t k = 0; k < (size_t) bins; ++k)
         {
-            current[k] = std::log1p (100.0 * (double) buffer[k]);
-            if (j > 0)
-                sum += std::max (0.0, current[k] - previous[k]);
+            const auto z = spectrum[k];
+            const auto w = std::conj (spectrum[((size_t) frameSize - k) % (size_t) frameSize]);
+            const auto first = 0.5f * (z + w);
+            const auto other = 0.5f * (z - w);   // i times the second frame's bin
+            current[k] = std::log1p (100.0 * std::hypot ((double) first.real(), (double) first.imag()));
+            second[k] = std::log1p (100.0 * std::hypot ((double) other.real(), (double) other.imag()));
         }
-        flux[j] = sum;
-        std::swap (previous, current);
+        addFlux (j, current);
+        if (pair)
+            addFlux (j + 1, second);
     }
 
     // A frame's flux belongs 3.2 hops later than the frame's start, at its centre.
@@ -319,7 +336,12 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     const double d = sampleRate > 0.0 ? (double) samples.size() / sampleRate : 0.0;
     const auto p = sigmoid (beatActivation);
     const auto q = sigmoid (downbeatActivation);
-    const BeatEvidence e { onsetEnvelope (samples, sampleRate), p };
+    // One conversion to 16 kHz serves the onsets and, further down to 8 kHz, the sound starts:
+    // converting from the file's rate twice cost more than the rest of the reading together.
+    const auto samples16k = sampleRate > 0.0 && ! samples.empty()
+                              ? resample (samples.data(), (int) samples.size(), sampleRate, 16000.0)
+                              : std::vector<float>();
+    const BeatEvidence e { onsetEnvelope (samples16k, 16000.0), p };
 
     double tempoInUse = 0.0, tolerance = 0.01, best = -1.0;
     const auto candidates = tempoCandidates (p, e.onsets);
@@ -456,7 +478,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
 
     // The 1: half from the model's downbeats, half from where the phrases start.
     const auto sums = phaseSums (grid.beats, downbeatActivation, 4);
-    const auto starts = findSoundStarts (samples, sampleRate, w, 1.0, &grid.firstSound);
+    const auto starts = findSoundStarts (samples16k, 16000.0, w, 1.0, &grid.firstSound);
     const auto votes = voteBarPhases (grid.beats, starts);
 
     double total = 0.0, voteCount = 0.0;

@@ -145,6 +145,15 @@ struct Analysis
     {
         return error.isEmpty() && grid.beats.size() >= 2 && grid.type != 2 && grid.tempo > 0.0;
     }
+
+    // Live Set questions (export/LiveSet.cpp).
+    /** A usable grid (no error, at least 2 beats, not a speech) that counts in 3. */
+    bool isWaltz() const noexcept;
+    /** The odd bars that get a meter of their own when the track is saved with this meter choice
+        (0 = its own meter, 3 = 3/4, anything else 4/4). */
+    int32_t countOddBarsInSet (int32_t meterChoice) const;
+    /** The set tempo in BPM: 124 for a speech, else the grid's tempo. */
+    double tempoForLiveSet() const noexcept;
 };
 
 /** Moves an analysis into a copy without its sample and activation buffers. */

@@ -122,6 +122,20 @@ TEST (GridEdits, SwitchingTwiceReturnsToTheStart)
     EXPECT_GT (g.oneVote, 0.5);
 }
 
+TEST (GridEdits, ASavedVoteServesOnlyTheOneItWasTakenFor)
+{
+    auto g = evenGrid (24);
+    g.firstOne = 2;
+    g.otherFirstOne = 3;       // does not fit in 3: the new 1 is 2 mod 3 = 2
+    g.oneVote = 0.6;
+    g.otherOneVote = 0.9;      // saved for another 1
+    g.otherOneMargin = 4.0;
+    g.switchMeter ({});
+    EXPECT_EQ (g.firstOne, 2);
+    EXPECT_EQ (g.oneVote, 0.6) << "nothing to vote with: the vote stays";
+    EXPECT_EQ (g.otherOneVote, 0.6);
+}
+
 TEST (GridEdits, AFreshVoteThatPicksAnotherOneCountsAsTheUsersChoice)
 {
     auto g = evenGrid (24);

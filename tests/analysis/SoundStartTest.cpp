@@ -142,3 +142,20 @@ TEST (FirstSound, FindsTheWordBehindAQuieterLeadIn)
         EXPECT_NEAR (first, r.expected, 0.03);
     }
 }
+
+TEST (FirstSound, AWordThatBeginsSoftlyStartsWhereItBegins)
+{
+    // A short breath opens the file's sound; after a quiet stretch the word rises through a soft,
+    // voiced 0.1 s (below the start threshold) before it gets loud.
+    const double loud = 0.3;
+    auto x = silence (5.0, rate8k);
+    addNoise (x, rate8k, 1.0, 0.15, dbBelow (loud, 21.0));
+    addVoice (x, rate8k, 1.6, 0.1, 200.0, dbBelow (loud, 30.0), 0.005);
+    addVoice (x, rate8k, 1.7, 3.0, 200.0, loud, 0.005);
+
+    double first = -1.0;
+    const auto starts = findSoundStarts (x, rate8k, 1.0, 1.0, &first);
+    ASSERT_FALSE (starts.empty());
+    EXPECT_NEAR (starts[0], 1.0, 0.05);
+    EXPECT_NEAR (first, 1.6, 0.03);
+}

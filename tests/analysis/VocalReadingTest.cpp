@@ -1,4 +1,5 @@
 #include "analysis/Numeric.h"
+#include "analysis/SoundStart.h"
 #include "analysis/VocalReading.h"
 #include "support/VoiceFixtures.h"
 
@@ -173,6 +174,31 @@ TEST (VocalReading, ASungLeadGetsASteadyGridAndItsOne)
     EXPECT_TRUE (hasNote (g, "the 1: vote "));
 }
 
+TEST (VocalReading, WithoutPhraseStartsTheOneComesFromTheModelAlone)
+{
+    // Sung on from the first sample to the last: no sound starts after a quiet beat.
+    const double w = 0.6, seconds = 40.0;
+    auto samples = silence (seconds, rate);
+    std::vector<double> beats, ones;
+    for (int k = 0; k * w < seconds; ++k)
+    {
+        beats.push_back (k * w);
+        if (k % 4 == 3)
+            ones.push_back (k * w);
+        addVoice (samples, rate, k * w, w + 0.05, 200.0 + 15.0 * (k % 5), 0.15, 0.001);
+    }
+    double first = -1.0;
+    ASSERT_TRUE (findSoundStarts (samples, rate, w, 1.0, &first).empty());
+
+    const auto g = readVocal (samples, rate, logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05),
+                              logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05), 0.0);
+    SCOPED_TRACE (allNotes (g));
+    ASSERT_TRUE (g.steady);
+    ASSERT_GE (g.numBeats(), 8);
+    EXPECT_NEAR (g.beats[(size_t) g.firstOne], ones.front(), 0.03);
+    EXPECT_EQ (g.firstSound, 0.0);
+}
+
 TEST (VocalReading, ATempoInTheFileNameWinsWhenItAgrees)
 {
     const auto lead = sungLead (100.0, 48.0);
@@ -200,6 +226,25 @@ TEST (VocalReading, AShortVocalIsTooShort)
     EXPECT_FALSE (g.steady);
     EXPECT_EQ (g.notes.back(), "too short");
     EXPECT_LT (g.numBeats(), 8);
+}
+
+TEST (VocalReading, EmptyAndTinyInputsGiveAGridWithoutBeats)
+{
+    struct Row { size_t samples, frames; double sampleRate; const char* what; };
+    const Row rows[] = {
+        { 0, 0, rate, "nothing at all" },
+        { 500, 2, rate, "a few samples and two frames" },
+        { 44100, 0, 0.0, "no sample rate" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        std::vector<float> samples (r.samples, 0.1f), logits (r.frames, 1.0f);
+        const auto g = readVocal (samples, r.sampleRate, logits, logits, 0.0);
+        EXPECT_FALSE (g.steady);
+        EXPECT_LT (g.numBeats(), 8);
+        EXPECT_EQ (g.tempo, 0.0);
+    }
 }
 
 //==============================================================================

@@ -1,10 +1,25 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-// JUCE's message manager and its leak checks need a live JUCE runtime around every test binary.
+#include <cstdlib>
+#include <unistd.h>
+
+// Every test process gets a home of its own: CTest runs tests in parallel, and the settings file
+// and everything else under the home folder must never be shared between them.
 int main (int argc, char** argv)
 {
+    const auto home = juce::File (TIKLO_BINARY_DIR).getChildFile ("test-scratch").getChildFile ("home-" + juce::String ((int) getpid()));
+    home.deleteRecursively();
+    home.getChildFile (".config").createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
     testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
 }

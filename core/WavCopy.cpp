@@ -1,0 +1,183 @@
+#include "core/WavCopy.h"
+
+#include "analysis/AnalyseFile.h"
+#include "core/Translation.h"
+
+#include <array>
+
+namespace tk
+{
+
+namespace
+{
+    constexpr int copyBlockFrames = 65536;
+    constexpr int64_t fingerprintBlockBytes = 65536;
+    constexpr int maxCopyNumber = 999;
+
+    /** The metadata field of a WAV copy that carries its source's fingerprint. */
+    const char* const fingerprintKey = juce::WavAudioFormat::riffInfoComment2;
+
+    /** 64-bit FNV-1a: a stable hash, the same on every platform and run. */
+    uint64_t fnv1a (uint64_t hash, const void* data, size_t numBytes) noexcept
+    {
+        const auto* bytes = static_cast<const unsigned char*> (data);
+
+        for (size_t i = 0; i < numBytes; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+
+        return hash;
+    }
+
+    juce::String copyName (const juce::String& base, int number)
+    {
+        return number == 1 ? base + ".wav" : base + " (" + juce::String (number) + ").wav";
+    }
+
+    /** An earlier copy of this very source: same fingerprint, length and rate. */
+    bool isCopyOf (const juce::File& candidate, const juce::AudioFormatReader& source, const juce::String& fingerprint)
+    {
+        const std::unique_ptr<juce::AudioFormatReader> copy (getFormatManager().createReaderFor (candidate));
+
+        return copy != nullptr
+            && copy->lengthInSamples == source.lengthInSamples
+            && std::abs (copy->sampleRate - source.sampleRate) <= 0.5
+            && copy->metadataValues[fingerprintKey] == fingerprint;
+    }
+
+    /** Copies every frame; false on the first read or write that fails, saying which in readFailed. */
+    bool copyFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, int numChannels,
+                     bool& readFailed)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, copyBlockFrames);
+
+        for (int64_t position = 0; position < reader.lengthInSamples;)
+        {
+            const auto frames = (int) std::min<int64_t> (copyBlockFrames, reader.lengthInSamples - position);
+
+            if (! reader.read (buffer.getArrayOfWritePointers(), numChannels, position, frames))
+            {
+                readFailed = true;
+                return false;
+            }
+
+            if (! writer.writeFromAudioSampleBuffer (buffer, 0, frames))
+                return false;
+
+            position += frames;
+        }
+
+        return true;
+    }
+}
+
+//==============================================================================
+std::optional<juce::String> sourceFingerprint (const juce::File& source)
+{
+    juce::FileInputStream in (source);
+
+    if (! in.openedOk())
+        return std::nullopt;
+
+    const auto size = (int64_t) in.getTotalLength();
+    auto hash = fnv1a (14695981039346656037ull, &size, sizeof (size));
+
+    const auto lastStart = std::max<int64_t> (0, size - fingerprintBlockBytes);
+    const std::array<int64_t, 3> starts { 0, lastStart / 2, lastStart };
+    juce::HeapBlock<char> block ((size_t) fingerprintBlockBytes);
+
+    for (const auto start : starts)
+    {
+        const auto wanted = (int) std::min (fingerprintBlockBytes, size - start);
+
+        if (! in.setPosition (start) || in.read (block.get(), wanted) != wanted)
+            return std::nullopt;
+
+        hash = fnv1a (hash, block.get(), (size_t) wanted);
+    }
+
+    return "Tiklo copy of a file of " + juce::String (size) + " bytes, hash "
+         + juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
+}
+
+juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, juce::String& error)
+{
+    error.clear();
+
+    if (! analysis.needsWavCopy)
+        return analysis.path;
+
+    folder.createDirectory();   // a failure here shows up as a write failure below
+
+    const auto source = juce::File::createFileWithoutCheckingPath (analysis.path);
+    const auto cantRead = [&] { error = translate ("Can't read %1", source.getFileName()); return juce::String(); };
+    const auto cantWrite = [&] (const juce::File& f) { error = translate ("Can't write %1", f.getFullPathName()); return juce::String(); };
+
+    if (! juce::File::isAbsolutePath (analysis.path))
+        return cantRead();
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (source));
+    const auto fingerprint = sourceFingerprint (source);
+
+    if (reader == nullptr || ! fingerprint.has_value() || reader->numChannels < 1 || reader->sampleRate <= 0.0
+        || reader->lengthInSamples < 0)
+        return cantRead();
+
+    const auto base = source.getFileNameWithoutExtension();
+    juce::File target;
+
+    for (int number = 1; number <= maxCopyNumber && target == juce::File(); ++number)
+    {
+        const auto candidate = folder.getChildFile (copyName (base, number));
+
+        if (! candidate.exists())
+            target = candidate;
+        else if (isCopyOf (candidate, *reader, *fingerprint))
+            return candidate.getFullPathName();
+    }
+
+    if (target == juce::File())
+        return cantWrite (folder);
+
+    const auto numChannels = (int) std::min (reader->numChannels, 2u);
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 32768);
+
+        if (! stream->openedOk())
+            return cantWrite (target);
+
+        juce::StringPairArray metadata;
+        metadata.set (fingerprintKey, *fingerprint);
+        metadata.set (juce::WavAudioFormat::riffInfoSoftware, "Tiklo");
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            stream.get(), reader->sampleRate, (unsigned int) numChannels, 24, metadata, 0));
+
+        if (writer == nullptr)
+            return cantWrite (target);
+
+        stream.release();   // the writer owns it now
+
+        bool readFailed = false;
+
+        if (! copyFrames (*reader, *writer, numChannels, readFailed))
+            return readFailed ? cantRead() : cantWrite (target);
+    }
+
+    // The writer finishes the header when it closes and can't report a failure then (a full disk,
+    // say): read the copy back before it takes the target's name.
+    const auto isComplete = [&]
+    {
+        const std::unique_ptr<juce::AudioFormatReader> check (getFormatManager().createReaderFor (temporary.getFile()));
+        return check != nullptr && check->lengthInSamples == reader->lengthInSamples
+            && (int) check->numChannels == numChannels;
+    };
+
+    if (! isComplete() || ! temporary.overwriteTargetFileWithTemporary())
+        return cantWrite (target);
+
+    return target.getFullPathName();
+}
+
+} // namespace tk

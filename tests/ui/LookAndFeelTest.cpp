@@ -1,0 +1,357 @@
+#include "core/Translation.h"
+#include "ui/DrawingKit.h"
+#include "ui/Fonts.h"
+#include "ui/LookAndFeel.h"
+#include "ui/Palette.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using tk::space::ButtonStyle;
+
+juce::String wideCaption()
+{
+    return "THIS CAPTION IS FAR TOO WIDE FOR ANY SMALL BUTTON";
+}
+
+/** True when the typeface has its own glyph for every character of the text (no blanks in it).
+    JUCE's FreeType typefaces draw a missing character with the font's "not defined" box, so a
+    character counts as present when its outline differs from that of a surely missing one. */
+bool hasOwnGlyphs (juce::Typeface& typeface, const juce::String& text)
+{
+    const auto outlineOf = [&typeface] (juce::juce_wchar c)
+    {
+        juce::Path outline;
+        typeface.getOutlineForGlyph ((int) c, outline);
+        return outline.toString();
+    };
+
+    const auto missing = outlineOf (0x10fffd);  // a private-use code point no font here defines
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (outlineOf (p.getAndAdvance()) == missing)
+            return false;
+
+    return true;
+}
+
+const char* const languageNames[] = { "English", "Espa\xc3\xb1ol",
+                                      "\xe4\xb8\xad\xe6\x96\x87\xef\xbc\x88\xe7\xae\x80\xe4\xbd\x93\xef\xbc\x89",
+                                      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" };
+} // namespace
+
+TEST (ButtonKind, StyleComesFromTheExactKindProperty)
+{
+    struct Row { const char* kind; bool isSet; ButtonStyle style; };
+    const Row rows[] = {
+        { "engage", true, ButtonStyle::engage },
+        { "launch", true, ButtonStyle::launch },
+        { "Engage", true, ButtonStyle::plain },
+        { "launch ", true, ButtonStyle::plain },
+        { "", true, ButtonStyle::plain },
+        { "", false, ButtonStyle::plain },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (juce::String ("kind '") + r.kind + "' set " + (r.isSet ? "yes" : "no"));
+        juce::TextButton button ("B");
+
+        if (r.isSet)
+            button.getProperties().set ("kind", r.kind);
+
+        EXPECT_EQ (tk::space::kindOf (button), juce::String (r.kind));
+        EXPECT_EQ (tk::space::styleOf (button), r.style);
+    }
+}
+
+TEST (ButtonAccent, ChosenColourWinsAndTheDefaultMeansAmber)
+{
+    tk::space::LookAndFeel look;
+
+    juce::TextButton plain ("PLAIN");
+    plain.setLookAndFeel (&look);
+    EXPECT_EQ (tk::space::accentOf (plain), tk::space::palette::amber);
+
+    juce::TextButton red ("EXPORT");
+    red.setLookAndFeel (&look);
+    red.setColour (juce::TextButton::buttonColourId, tk::space::palette::red);
+    EXPECT_EQ (tk::space::accentOf (red), tk::space::palette::red);
+
+    juce::TextButton setToDefault ("SAME");
+    setToDefault.setLookAndFeel (&look);
+    setToDefault.setColour (juce::TextButton::buttonColourId, juce::Colour (0xcc1d2024));
+    EXPECT_EQ (tk::space::accentOf (setToDefault), tk::space::palette::amber);
+
+    // A colour set on the parent is not the button's own choice.
+    juce::Component parent;
+    parent.setLookAndFeel (&look);
+    parent.setColour (juce::TextButton::buttonColourId, tk::space::palette::green);
+    juce::TextButton child ("CHILD");
+    parent.addAndMakeVisible (child);
+    EXPECT_EQ (tk::space::accentOf (child), tk::space::palette::amber);
+
+    for (auto* b : { &plain, &red, &setToDefault })
+        b->setLookAndFeel (nullptr);
+    parent.removeChildComponent (&child);
+    parent.setLookAndFeel (nullptr);
+}
+
+TEST (ButtonCaption, StartHeightFollowsStyleAndHeight)
+{
+    struct Row { ButtonStyle style; int height; float expected; };
+    const Row rows[] = {
+        { ButtonStyle::engage, 10, 17.0f },
+        { ButtonStyle::engage, 80, 17.0f },
+        { ButtonStyle::plain, 30, 0.42f * 30.0f },
+        { ButtonStyle::plain, 50, 17.0f },
+        { ButtonStyle::launch, 20, 0.42f * 20.0f },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.height);
+        EXPECT_FLOAT_EQ (tk::space::captionStartHeight (r.style, r.height), r.expected);
+    }
+
+    tk::space::LookAndFeel look;
+    juce::TextButton button ("B");
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 30).getHeight(), 0.42f * 30.0f);
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 60).getHeight(), 17.0f);
+}
+
+TEST (ButtonCaption, ShrinksInHalfPixelStepsUntilItFitsTheMargin)
+{
+    const juce::String caption ("SEND TO ABLETON");
+
+    for (auto [style, margin] : { std::pair { ButtonStyle::plain, 14 }, std::pair { ButtonStyle::launch, 26 } })
+    {
+        SCOPED_TRACE (margin);
+        const auto font = tk::space::captionFont (caption, style, 140, 40);
+        const auto start = tk::space::captionStartHeight (style, 40);
+
+        EXPECT_LT (font.getHeight(), start) << "the caption does not fit at its start height";
+        EXPECT_LE (font.getStringWidthFloat (caption), (float) (140 - margin));
+        EXPECT_GE (font.getHeight(), 9.0f);
+        EXPECT_NEAR (std::fmod (start - font.getHeight(), 0.5f), 0.0f, 1.0e-4f);
+        // The largest step that fits: half a pixel more would not.
+        EXPECT_GT (font.withHeight (font.getHeight() + 0.5f).getStringWidthFloat (caption), (float) (140 - margin));
+    }
+
+    // The launch margin is wider, so the same caption ends smaller.
+    EXPECT_LT (tk::space::captionFont (caption, ButtonStyle::launch, 140, 40).getHeight(),
+               tk::space::captionFont (caption, ButtonStyle::plain, 140, 40).getHeight());
+
+    EXPECT_FLOAT_EQ (tk::space::captionFont ("OK", ButtonStyle::plain, 80, 30).getHeight(), 0.42f * 30.0f);
+    EXPECT_FLOAT_EQ (tk::space::captionFont (wideCaption(), ButtonStyle::plain, 80, 30).getHeight(), 9.0f);
+    EXPECT_FLOAT_EQ (tk::space::captionFont (wideCaption(), ButtonStyle::plain, 0, 30).getHeight(), 9.0f);
+}
+
+TEST (FitFont, FitsFrom15DownTo10)
+{
+    EXPECT_FLOAT_EQ (tk::space::fitFont ("ON", 200.0f).getHeight(), 15.0f);
+    EXPECT_FLOAT_EQ (tk::space::fitFont (wideCaption(), 20.0f).getHeight(), 10.0f);
+    EXPECT_FLOAT_EQ (tk::space::fitFont ("", 0.0f).getHeight(), 15.0f);
+
+    const juce::String label ("Keep the intro before the 1");
+    const auto width = tk::space::uiFont (12.0f).getStringWidthFloat (label);
+    const auto font = tk::space::fitFont (label, width);
+    EXPECT_LE (font.getStringWidthFloat (label), width);
+    EXPECT_GE (font.getHeight(), 12.0f);
+    EXPECT_GT (font.withHeight (font.getHeight() + 0.5f).getStringWidthFloat (label), width);
+}
+
+TEST (FitFont, ShrinkStopsAtTheFloorAndKeepsTheTypeface)
+{
+    const auto start = tk::space::displayFont (20.0f);
+    const auto font = tk::space::shrinkToWidth (wideCaption(), start, 1.0f, 12.25f);
+
+    EXPECT_FLOAT_EQ (font.getHeight(), 12.25f);  // 20 - 15 steps of 0.5 is 12.5; the next step stops at the floor
+    EXPECT_EQ (font.getTypefaceName(), start.getTypefaceName());
+}
+
+TEST (Typefaces, EmbeddedFontIsABoldSansWithTheNeededGlyphs)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    ASSERT_TRUE (tk::space::isUsableTypeface (embedded));
+    EXPECT_EQ (embedded->getName(), "DejaVu Sans");
+    EXPECT_EQ (embedded->getStyle(), "Bold");
+
+    EXPECT_TRUE (hasOwnGlyphs (*embedded, juce::String::fromUTF8 ("AZaz09\xc2\xb7\xe2\x80\xa6\xc3\xb1\xc3\xa9\xc3\x9f\xc2\xbf")));
+    EXPECT_FALSE (hasOwnGlyphs (*embedded, juce::String::fromUTF8 (languageNames[3]))) << "no CJK in the embedded font";
+
+    EXPECT_EQ (tk::space::displayFont (20.0f).getTypefaceName(), "DejaVu Sans");
+    EXPECT_FLOAT_EQ (tk::space::displayFont (20.0f).getHeight(), 20.0f);
+}
+
+TEST (Typefaces, MissingSystemFontFallsBackToTheEmbeddedOne)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    const auto missing = juce::Typeface::createSystemTypefaceFor (juce::Font ("No Such Font Anywhere", "Bold", 15.0f));
+    EXPECT_FALSE (tk::space::isUsableTypeface (missing));
+    EXPECT_FALSE (tk::space::isUsableTypeface (nullptr));
+
+    const auto nowhere = juce::File (TIKLO_BINARY_DIR).getChildFile ("no-such-font.ttf");
+    EXPECT_EQ (tk::space::loadFirstTypeface ({ nowhere }), nullptr);
+
+    for (int language = 0; language <= 4; ++language)
+    {
+        SCOPED_TRACE (language);
+        EXPECT_EQ (tk::space::chooseUiTypeface (language, missing, nullptr, embedded), embedded);
+    }
+}
+
+TEST (Typefaces, JapaneseAndChineseTakeTheirOwnTypeface)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    const auto nowhere = juce::File (TIKLO_BINARY_DIR).getChildFile ("no-such-font.ttf");
+    const auto japanese = tk::space::loadFirstTypeface ({ nowhere, juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") });
+    ASSERT_TRUE (tk::space::isUsableTypeface (japanese)) << "the second file of the list is loaded";
+    EXPECT_EQ (japanese->getStyle(), "Book");
+    const auto chinese = tk::space::languageNamesTypeface();
+
+    EXPECT_EQ (tk::space::chooseUiTypeface (0, japanese, chinese, embedded), embedded);
+    EXPECT_EQ (tk::space::chooseUiTypeface (1, japanese, chinese, embedded), embedded);
+    EXPECT_EQ (tk::space::chooseUiTypeface (2, japanese, chinese, embedded), chinese);
+    EXPECT_EQ (tk::space::chooseUiTypeface (3, japanese, chinese, embedded), japanese);
+}
+
+TEST (Typefaces, LanguageNamesHaveGlyphsWhenACjkFontIsInstalled)
+{
+    const auto typeface = tk::space::languageNamesTypeface();
+    ASSERT_TRUE (tk::space::isUsableTypeface (typeface));
+
+    if (typeface == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    for (const char* name : languageNames)
+    {
+        SCOPED_TRACE (juce::String::fromUTF8 (name));
+        EXPECT_TRUE (hasOwnGlyphs (*typeface, juce::String::fromUTF8 (name)));
+    }
+}
+
+TEST (Typefaces, CjkCharactersAreTheOnesFromU2E80On)
+{
+    struct Row { juce::juce_wchar c; bool isCjk; };
+    const Row rows[] = {
+        { 'A', false }, { '7', false }, { 0xb7, false }, { 0x2026, false }, { 0xf1, false }, { 0x2e7f, false },
+        { 0x2e80, true }, { 0x3001, true }, { 0x30a2, true }, { 0x65e5, true }, { 0xff08, true }, { 0x301c, true },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE ((int) r.c);
+        EXPECT_EQ (tk::space::isCjkCharacter (r.c), r.isCjk);
+    }
+}
+
+TEST (Typefaces, CombinedTypefaceTakesLatinAndCjkFromTheirOwnSides)
+{
+    const auto latin = tk::space::embeddedTypeface();
+    const auto cjk = tk::space::loadFirstTypeface ({ juce::File ("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf") });
+
+    if (cjk == nullptr)
+        GTEST_SKIP() << "fonts-droid-fallback is not installed";
+
+    ASSERT_FALSE (hasOwnGlyphs (*cjk, "English")) << "the CJK font alone has no Latin letters";
+
+    const auto combined = tk::space::combineTypefaces (cjk, latin);
+    ASSERT_NE (combined, nullptr);
+    EXPECT_EQ (combined->getName(), cjk->getName());
+
+    const auto outline = [] (juce::Typeface& typeface, juce::juce_wchar c)
+    {
+        juce::Path path;
+        typeface.getOutlineForGlyph ((int) c, path);
+        return path.toString();
+    };
+
+    EXPECT_EQ (outline (*combined, 'E'), outline (*latin, 'E'));
+    EXPECT_EQ (outline (*combined, 0x65e5), outline (*cjk, 0x65e5));
+    EXPECT_FLOAT_EQ (combined->getStringWidth ("E"), latin->getStringWidth ("E"));
+
+    EXPECT_EQ (tk::space::combineTypefaces (nullptr, latin), nullptr);
+    EXPECT_EQ (tk::space::combineTypefaces (cjk, nullptr), cjk);
+}
+
+TEST (Typefaces, UiTypefaceFollowsTheLanguageAtEveryCall)
+{
+    const auto embedded = tk::space::embeddedTypeface();
+    const auto before = tk::getLanguage();
+
+    tk::setLanguage (tk::languages::spanish);
+    EXPECT_EQ (tk::space::uiTypeface(), embedded);
+    EXPECT_EQ (tk::space::uiFont (13.0f).getTypefaceName(), embedded->getName());
+
+    for (auto language : { tk::languages::chinese, tk::languages::japanese })
+    {
+        SCOPED_TRACE (language);
+        tk::setLanguage (language);
+        const auto typeface = tk::space::uiTypeface();
+        ASSERT_TRUE (tk::space::isUsableTypeface (typeface));
+
+        if (typeface != embedded)
+        {
+            EXPECT_TRUE (hasOwnGlyphs (*typeface, juce::String::fromUTF8 (languageNames[(size_t) language])));
+            EXPECT_TRUE (hasOwnGlyphs (*typeface, "BPM128")) << "Latin and digits stay readable";
+        }
+
+        // The display font stays the embedded one whatever the language.
+        EXPECT_EQ (tk::space::displayFont (20.0f).getTypefaceName(), embedded->getName());
+    }
+
+    tk::setLanguage (before);
+    EXPECT_EQ (tk::space::uiTypeface(), embedded);
+}
+
+TEST (LookAndFeelFonts, EveryTextUsesTheProgramsTypeface)
+{
+    tk::space::LookAndFeel look;
+    const auto name = tk::space::uiTypeface()->getName();
+
+    EXPECT_EQ (look.getTypefaceForFont (juce::Font ("Arial", 12.0f, juce::Font::plain))->getName(), name);
+    EXPECT_FLOAT_EQ (look.getPopupMenuFont().getHeight(), 15.0f);
+
+    juce::ComboBox box;
+    EXPECT_EQ (look.getComboBoxFont (box).getTypefaceName(), name);
+    box.getProperties().set ("kind", "languages");
+    EXPECT_EQ (look.getComboBoxFont (box).getTypefaceName(), tk::space::languageNamesTypeface()->getName());
+
+    juce::Slider slider;
+    EXPECT_EQ (look.getSliderThumbRadius (slider), 14);
+}
+
+TEST (LookAndFeelFonts, LanguageMenuItemsAreDrawnInACjkCapableTypeface)
+{
+    if (tk::space::languageNamesTypeface() == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    tk::space::LookAndFeel look;
+    juce::ComboBox languages, other;
+    languages.getProperties().set ("kind", "languages");
+
+    juce::PopupMenu::Item item (juce::String::fromUTF8 (languageNames[3]));
+    item.itemID = 4;
+
+    const auto draw = [&] (juce::Component& target)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 24, true);
+        juce::Graphics g (image);
+        look.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 24 }, false, item,
+                                           juce::PopupMenu::Options().withTargetComponent (&target));
+        return image;
+    };
+
+    const auto asLanguage = draw (languages), asOther = draw (other);
+    auto differs = false;
+
+    for (int y = 0; y < 24 && ! differs; ++y)
+        for (int x = 0; x < 200 && ! differs; ++x)
+            differs = asLanguage.getPixelAt (x, y) != asOther.getPixelAt (x, y);
+
+    EXPECT_TRUE (differs) << "the language menu's item was drawn like any other";
+    EXPECT_EQ (look.getPopupMenuFont().getTypefaceName(), tk::space::uiTypeface()->getName())
+        << "other menus keep the program's typeface afterwards";
+}
