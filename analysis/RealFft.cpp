@@ -8,7 +8,7 @@ namespace tk
 
 RealFft::RealFft (int order)
     : size (1 << order), half (size / 2),
-      reversed ((size_t) half), twiddleRe ((size_t) half / 2), twiddleIm ((size_t) half / 2),
+      reversed ((size_t) half),
       untangleRe ((size_t) half + 1), untangleIm ((size_t) half + 1), re ((size_t) half), im ((size_t) half)
 {
     const int bits = order - 1;
@@ -19,11 +19,12 @@ RealFft::RealFft (int order)
             r |= ((i >> b) & 1) << (bits - 1 - b);
         reversed[(size_t) i] = r;
     }
-    for (int k = 0; k < half / 2; ++k)
-    {
-        twiddleRe[(size_t) k] = (float) std::cos (-2.0 * M_PI * k / half);
-        twiddleIm[(size_t) k] = (float) std::sin (-2.0 * M_PI * k / half);
-    }
+    for (int length = 8; length <= half; length *= 2)
+        for (int k = 0; k < length / 2; ++k)
+        {
+            stageTwiddleRe.push_back ((float) std::cos (-2.0 * M_PI * k / length));
+            stageTwiddleIm.push_back ((float) std::sin (-2.0 * M_PI * k / length));
+        }
     for (int k = 0; k <= half; ++k)
     {
         untangleRe[(size_t) k] = (float) std::cos (-2.0 * M_PI * k / size);
@@ -58,24 +59,34 @@ void RealFft::magnitudes (const float* input, float* output, int numBins)
         im[a + 3] = i1 + r3;
     }
 
+    // Later stages: contiguous butterflies against a contiguous run of twiddles, so that the
+    // compiler can vectorise the inner loop.
+    float* __restrict r = re.data();
+    float* __restrict i = im.data();
+    const float* __restrict stageRe = stageTwiddleRe.data();
+    const float* __restrict stageIm = stageTwiddleIm.data();
     for (int length = 8; length <= half; length *= 2)
     {
-        const int step = half / length;
         const int pairs = length / 2;
-        for (int k = 0; k < pairs; ++k)
+        for (int start = 0; start < half; start += length)
         {
-            const float wr = twiddleRe[(size_t) (k * step)], wi = twiddleIm[(size_t) (k * step)];
-            for (int start = 0; start < half; start += length)
+            float* __restrict ar = r + start;
+            float* __restrict ai = i + start;
+            float* __restrict br = ar + pairs;
+            float* __restrict bi = ai + pairs;
+            for (int k = 0; k < pairs; ++k)
             {
-                const auto a = (size_t) (start + k), b = a + (size_t) pairs;
-                const float tr = re[b] * wr - im[b] * wi;
-                const float ti = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
+                const float wr = stageRe[k], wi = stageIm[k];
+                const float tr = br[k] * wr - bi[k] * wi;
+                const float ti = br[k] * wi + bi[k] * wr;
+                br[k] = ar[k] - tr;
+                bi[k] = ai[k] - ti;
+                ar[k] += tr;
+                ai[k] += ti;
             }
         }
+        stageRe += pairs;
+        stageIm += pairs;
     }
 
     numBins = std::min (numBins, half + 1);

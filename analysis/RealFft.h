@@ -27,7 +27,7 @@ public:
 private:
     int size, half;
     std::vector<int> reversed;
-    std::vector<float> twiddleRe, twiddleIm, untangleRe, untangleIm, re, im;
+    std::vector<float> stageTwiddleRe, stageTwiddleIm, untangleRe, untangleIm, re, im;
 };
 
 } // namespace tk
