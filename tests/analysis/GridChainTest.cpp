@@ -215,3 +215,48 @@ TEST (FullTrackChain, ArrangementChangesMoveAOneTheModelPutHalfABarOff)
     EXPECT_EQ (g.firstOne, 0);
     EXPECT_TRUE (hasNoteStarting (g, "the 1 moved half a bar: "));
 }
+
+TEST (FullTrackChain, APastedInStartIsMovedOntoItsHitsAndLeftOutOfTheTempo)
+{
+    auto played = steadyBeats (120.0, 300, 0.5);
+    const auto clock = played;
+    for (size_t i = 0; i < 16; ++i)
+        played[i] += 0.02;
+    Song song;
+    song.seconds = played.back() + 1.0;
+    song.samples = drumTrack (played, song.seconds, rate);
+    addHiss (song.samples);
+    const auto model = modelBeatsFor (played);
+    song.beat = bumps (model, song.seconds);
+    song.downbeat = downbeatBumps (model, song.seconds, 4, 0);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    ASSERT_TRUE (g.machineTimed);
+    EXPECT_TRUE (hasNoteStarting (g, "pasted in at the start: the first 16 beats sit on their own (+20 ms)"));
+    EXPECT_EQ (g.straightStretches, 2);
+    EXPECT_EQ (g.tempoFromBeat, 16);
+    ASSERT_EQ (g.beats.size(), played.size());
+    EXPECT_LT (worstError (g.beats, played), 0.006);
+    EXPECT_NEAR (g.tempo, 120.0, 0.01);
+}
+
+TEST (FullTrackChain, TheGridIsCarriedBackToTheFirstBeatOfTheMusic)
+{
+    // The music starts on truth beat 0, but the model hears nothing before beat 2.
+    const auto truth = steadyBeats (120.0, 100, 0.5);
+    auto song = drumLoop (truth, 4, 0);
+    const auto model = modelBeatsFor (truth);
+    song.beat = bumps (std::vector<double> (model.begin() + 2, model.end()), song.seconds);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    ASSERT_TRUE (g.machineTimed);
+    EXPECT_TRUE (hasNoteStarting (g, "carried back 2 beat(s) to where the music starts ("));
+    ASSERT_EQ (g.beats.size(), truth.size());
+    EXPECT_LT (worstError (g.beats, truth), 0.006);
+    EXPECT_EQ (g.firstOne, 0);
+    EXPECT_EQ (g.tempoFromBeat, 2);
+    bool barEarlier = false;
+    for (const auto& n : g.notes)
+        barEarlier = barEarlier || n.find ("; the first 1 a bar earlier, on the music's first beat") != std::string::npos;
+    EXPECT_TRUE (barEarlier);
+}
