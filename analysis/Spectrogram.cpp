@@ -119,9 +119,16 @@ std::vector<float> logMelSpectrogram (const float* samples, int n, int& frames)
     for (int i = 0; i < spectrogramWindow; ++i)
         window.data[i] = (float) (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / spectrogramWindow));
 
-    juce::dsp::FFT fft (10);
+    // The 1024-point real transform as a 512-point complex one of the even and odd samples,
+    // split afterwards with one twiddle per bin: half the work of transforming the real frame as
+    // a complex one.
+    using Complex = juce::dsp::Complex<float>;
+    constexpr int halfSize = spectrogramWindow / 2;
+    juce::dsp::FFT fft (9);
+    std::vector<Complex> packed (halfSize), spectrum (halfSize), twiddle (halfSize + 1);
+    for (int k = 0; k <= halfSize; ++k)
+        twiddle[(size_t) k] = std::polar (1.0f, (float) (-2.0 * std::numbers::pi * k / spectrogramWindow));
     AlignedFloats work (2 * spectrogramWindow);
-    std::vector<float> magnitudes (melBins);
     const auto& weights = sparseFilterbank();
     const float scale = 1.0f / std::sqrt ((float) spectrogramWindow);
 
@@ -143,15 +150,19 @@ std::vector<float> logMelSpectrogram (const float* samples, int n, int& frames)
             const long s = inside ? start + k : mirrored (start + k);
             work.data[k] = samples[s] * window.data[k];
         }
-        std::fill (work.data + spectrogramWindow, work.data + 2 * spectrogramWindow, 0.0f);
+        for (int k = 0; k < halfSize; ++k)
+            packed[(size_t) k] = { work.data[2 * k], work.data[2 * k + 1] };
+        fft.perform (packed.data(), spectrum.data(), false);
 
-        // The real transform leaves bins 0 ... 512 as interleaved (re, im) pairs; sqrt of the sum
-        // of squares is much cheaper than the hypot behind JUCE's frequency-only transform.
-        fft.performRealOnlyForwardTransform (work.data, true);
+        // Magnitudes as sqrt of the sum of squares (hypot is much slower and no more useful here).
         for (int b = 0; b < melBins; ++b)
         {
-            const float re = work.data[2 * b], im = work.data[2 * b + 1];
-            work.data[b] = std::sqrt (re * re + im * im);
+            const Complex zk = spectrum[(size_t) (b % halfSize)];
+            const Complex zc = std::conj (spectrum[(size_t) ((halfSize - b) % halfSize)]);
+            const Complex even = (zk + zc) * 0.5f;
+            const Complex odd = (zk - zc) * Complex (0.0f, -0.5f);
+            const Complex x = even + twiddle[(size_t) b] * odd;
+            work.data[b] = std::sqrt (x.real() * x.real() + x.imag() * x.imag());
         }
 
         float* row = out.data() + (size_t) j * melBands;

@@ -18,12 +18,21 @@
 #include <cstdio>
 #include <numbers>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace
 {
-double secondsSince (std::chrono::steady_clock::time_point start)
+// CPU time of this thread: on a busy machine wall time says more about the neighbours.
+double cpuNow()
 {
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+double secondsSince (double start)
+{
+    return cpuNow() - start;
 }
 
 long peakMemoryMiB()
@@ -69,7 +78,7 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto file = writeTestTrack (folder, minutes);
 
-    auto start = std::chrono::steady_clock::now();
+    auto start = cpuNow();
     std::unique_ptr<juce::AudioFormatReader> reader (tk::getFormatManager().createReaderFor (file));
     std::vector<float> mono ((size_t) reader->lengthInSamples);
     juce::AudioBuffer<float> block ((int) reader->numChannels, 65536);
@@ -83,16 +92,16 @@ int main (int argc, char** argv)
     }
     const double readTime = secondsSince (start);
 
-    start = std::chrono::steady_clock::now();
+    start = cpuNow();
     const auto resampled = tk::resample (mono.data(), (int) mono.size(), reader->sampleRate, 22050.0);
     const double resampleTime = secondsSince (start);
 
-    start = std::chrono::steady_clock::now();
+    start = cpuNow();
     int frames = 0;
     const auto spect = tk::logMelSpectrogram (resampled.data(), (int) resampled.size(), frames);
     const double spectrogramTime = secondsSince (start);
 
-    std::printf ("front-end on %.0f minutes of 44.1 kHz stereo (seconds per minute of audio, one thread)\n", minutes);
+    std::printf ("front-end on %.0f minutes of 44.1 kHz stereo (CPU seconds per minute of audio, one thread)\n", minutes);
     std::printf ("  read + mix      %.4f\n", readTime / minutes);
     std::printf ("  resample        %.4f\n", resampleTime / minutes);
     std::printf ("  spectrogram     %.4f\n", spectrogramTime / minutes);
@@ -101,14 +110,15 @@ int main (int argc, char** argv)
     const juce::String modelPath = argc > 1 ? juce::String (argv[1]) : tk::findModelFile();
     if (modelPath.isNotEmpty())
     {
-        start = std::chrono::steady_clock::now();
+        start = cpuNow();
         tk::BeatModel model (modelPath.toStdString());
         const double loadTime = secondsSince (start);
         if (model.isLoaded())
         {
-            start = std::chrono::steady_clock::now();
+            const auto wallStart = std::chrono::steady_clock::now();
             const auto result = tk::runModelOnSpectrogram (model, spect, frames, {});
-            std::printf ("  model           %.4f   (%s, loaded in %.2f s, %zu frames)\n", secondsSince (start) / minutes,
+            const double modelTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+            std::printf ("  model           %.4f   (wall time on the runtime's threads; %s, loaded in %.2f s, %zu frames)\n", modelTime / minutes,
                          modelPath.toRawUTF8(), loadTime, result.first.size());
         }
         else

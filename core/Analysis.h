@@ -146,6 +146,23 @@ struct Analysis
         return error.isEmpty() && grid.beats.size() >= 2 && grid.type != 2 && grid.tempo > 0.0;
     }
 
+    // Export tempo and intro rules, all reading the grid (export/ExportRules.cpp).
+    /** The meter given when it is 3 or 4, else the grid's beats per bar. */
+    int meterFor (int meter) const noexcept;
+    /** Whole bars of meterFor (meter) beats before the first 1; 0 without a grid or when the
+        first 1 lies within a twentieth of a beat of the file start. */
+    int introBars (int meter) const noexcept;
+    /** Half the grid's tempo, in BPM. */
+    double lowestExportTempo() const noexcept;
+    /** Twice the grid's tempo, in BPM. */
+    double highestExportTempo() const noexcept;
+    /** The grid's tempo rounded to hundredths of a BPM, at least 0.01. */
+    double tempoToHundredths() const noexcept;
+    /** The grid's tempo rounded to a whole BPM, at least 1. */
+    double tempoWhole() const noexcept;
+    /** True when the grid has a tempo and bpm is more than 20 % away from it. */
+    bool isFarFromTempo (double bpm) const noexcept;
+
     // Live Set questions (export/LiveSet.cpp).
     /** A usable grid (no error, at least 2 beats, not a speech) that counts in 3. */
     bool isWaltz() const noexcept;

@@ -150,6 +150,42 @@ TEST (Spectrogram, ToneLandsInItsBand)
     EXPECT_GT (row[loudest], 3.0f);
 }
 
+TEST (Spectrogram, MatchesADirectTransform)
+{
+    // Noise through the spectrogram and through a plain DFT of the same windowed frames.
+    juce::Random random (3);
+    std::vector<float> x (22050);
+    for (auto& v : x)
+        v = random.nextFloat() - 0.5f;
+    int frames = 0;
+    const auto s = spectrogramOf (x, frames);
+    const float* bank = melFilterbank();
+
+    for (int j : { 0, 7, 40 })
+    {
+        std::vector<double> mel (128, 0.0);
+        for (int b = 0; b < 513; ++b)
+        {
+            double re = 0, im = 0;
+            for (int k = 0; k < 1024; ++k)
+            {
+                long p = 441L * j - 512 + k;
+                while (p < 0 || p >= (long) x.size())
+                    p = p < 0 ? -p : 2L * (long) x.size() - 2 - p;
+                const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * k / 1024.0);
+                const double v = x[(size_t) p] * w;
+                re += v * std::cos (2.0 * std::numbers::pi * b * k / 1024.0);
+                im -= v * std::sin (2.0 * std::numbers::pi * b * k / 1024.0);
+            }
+            const double mag = std::sqrt (re * re + im * im) / 32.0;
+            for (int m = 0; m < 128; ++m)
+                mel[(size_t) m] += mag * bank[b * 128 + m];
+        }
+        for (int m = 0; m < 128; ++m)
+            EXPECT_NEAR (s[(size_t) (j * 128 + m)], std::log1p (1000.0 * mel[(size_t) m]), 1e-3) << "frame " << j << " band " << m;
+    }
+}
+
 TEST (Spectrogram, FilterbankShape)
 {
     const float* bank = melFilterbank();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 // and everything else under the home folder must never be shared between them.
 int main (int argc, char** argv)
 {
+    // A test's own loopback peers may write to a socket the code under test has already closed.
+    std::signal (SIGPIPE, SIG_IGN);
+
     const auto home = juce::File (TIKLO_BINARY_DIR).getChildFile ("test-scratch").getChildFile ("home-" + juce::String ((int) getpid()));
     home.deleteRecursively();
     home.getChildFile (".config").createDirectory();

@@ -1,0 +1,91 @@
+#include "export/GatherFiles.h"
+
+#include "analysis/AnalyseFile.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tk
+{
+
+namespace
+{
+    constexpr int mostFiles = 1000;
+
+    struct FoundFile
+    {
+        juce::String path;
+        juce::StringArray parts;    // path below the dropped folder, split at "/" and "\"
+    };
+
+    bool comesBefore (const FoundFile& a, const FoundFile& b)
+    {
+        const int common = std::min (a.parts.size(), b.parts.size());
+        for (int i = 0; i < common; ++i)
+            if (const int order = a.parts[i].compareNatural (b.parts[i], false); order != 0)
+                return order < 0;
+        return a.parts.size() < b.parts.size();
+    }
+
+    void addFolder (const juce::File& folder, juce::StringArray& result)
+    {
+        std::vector<FoundFile> found;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
+                                                                juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+        {
+            const auto file = entry.getFile();
+            if (! isAudioFile (file))
+                continue;
+            juce::StringArray parts;
+            parts.addTokens (file.getRelativePathFrom (folder), "/\\", {});
+            parts.removeEmptyStrings();
+            found.push_back ({ file.getFullPathName(), parts });
+        }
+
+        std::stable_sort (found.begin(), found.end(), comesBefore);
+        for (const auto& f : found)
+            result.add (f.path);
+    }
+}
+
+bool isAudioFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || file.getFileName().startsWith ("."))
+        return false;
+
+    const auto extension = file.getFileExtension();
+    if (extension.isEmpty() || getFormatManager().findFormatForFileExtension (extension) == nullptr)
+        return false;
+
+    return file.existsAsFile();
+}
+
+juce::StringArray gatherAudioFiles (const juce::StringArray& droppedPaths, int& leftOut)
+{
+    juce::StringArray gathered;
+    for (const auto& path : droppedPaths)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+
+        const juce::File file (path);
+        if (file.isDirectory())
+            addFolder (file, gathered);
+        else if (isAudioFile (file))
+            gathered.add (path);
+    }
+
+    juce::StringArray unique;
+    std::set<juce::String> seen;
+    for (const auto& path : gathered)
+        if (seen.insert (path).second)
+            unique.add (path);
+
+    leftOut = std::max (0, unique.size() - mostFiles);
+    if (leftOut > 0)
+        unique.removeRange (mostFiles, leftOut);
+    return unique;
+}
+
+} // namespace tk

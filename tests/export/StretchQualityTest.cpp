@@ -1,0 +1,226 @@
+#include "export/AudioExport.h"
+#include "export/AudioExportDetail.h"
+#include "export/Stretcher.h"
+#include "support/ExportFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tk;
+using namespace tk::testing;
+
+namespace
+{
+    constexpr double rate = 44100.0;
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    /** The frequency of a sine from its rising zero crossings in [from, to). */
+    double measuredFrequency (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int i = from + 1; i < to; ++i)
+        {
+            const float a = audio.getSample (channel, i - 1), b = audio.getSample (channel, i);
+            if (a < 0.0f && b >= 0.0f)
+            {
+                const double at = (i - 1) + (double) a / (double) (a - b);
+                if (first < 0.0)
+                    first = at;
+                last = at;
+                ++crossings;
+            }
+        }
+        return crossings > 1 ? (crossings - 1) / ((last - first) / rate) : 0.0;
+    }
+
+    /** A grid that wanders for the first beats, then runs dead straight at bpm. */
+    std::vector<double> wanderThenStraight (double bpm, int wanderingBeats, int straightBeats)
+    {
+        std::vector<double> beats { 0.2 };
+        for (int k = 0; k < wanderingBeats; ++k)
+            beats.push_back (beats.back() + 60.0 / (bpm * (1.0 + 0.06 * std::sin (k * 0.9))));
+        for (int k = 0; k < straightBeats; ++k)
+            beats.push_back (beats.back() + 60.0 / bpm);
+        return beats;
+    }
+}
+
+TEST (StretchQuality, PitchIsKeptWhenTheTempoChanges)
+{
+    ScratchFolder scratch ("pitch");
+    const auto source = scratch.folder.getChildFile ("sine.wav");
+    ASSERT_TRUE (writeAudioFile (source, rate, 2, (int64_t) (12.0 * rate),
+                                 [] (int, int64_t i) { return (float) (0.5 * std::sin (twoPi * 440.0 * (double) i / rate)); }));
+    const auto analysis = analysisOf (source, steadyBeats (120.0, 0.0, 12.0), 120.0);
+
+    for (const double bpm : { 100.0, 140.0 })
+    {
+        SCOPED_TRACE (bpm);
+        const auto target = scratch.folder.getChildFile ("sine " + juce::String (bpm) + ".wav");
+        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, false, 0);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        const auto audio = readAll (target);
+        const int n = audio.getNumSamples();
+        ASSERT_GT (n, (int) (8.0 * rate));
+        EXPECT_NEAR (measuredFrequency (audio, 0, n / 4, 3 * n / 4), 440.0, 1.0);
+        EXPECT_NEAR (measuredFrequency (audio, 1, n / 4, 3 * n / 4), 440.0, 1.0);
+        EXPECT_NEAR ((double) n, 12.0 * 120.0 / bpm * rate, 0.5 * rate);
+    }
+}
+
+TEST (StretchQuality, TwoExportsWithTheSameSettingsAreByteIdentical)
+{
+    ScratchFolder scratch ("identical");
+    const auto source = scratch.folder.getChildFile ("mix.wav");
+    juce::Random noise (7);
+    std::vector<float> values ((size_t) (10.5 * rate));
+    for (auto& v : values)
+        v = 0.2f * (noise.nextFloat() * 2.0f - 1.0f);
+    const auto beats = wanderThenStraight (120.0, 8, 12);
+    const auto clicks = clicksAt (beats, rate);
+    ASSERT_TRUE (writeAudioFile (source, rate, 2, (int64_t) values.size(),
+                                 [&] (int c, int64_t i) { return values[(size_t) i] * (c == 0 ? 1.0f : 0.5f) + clicks (c, i); }));
+    const auto analysis = analysisOf (source, beats, 120.0);
+
+    // At the grid's own tempo the straight end gets a splice, so both stretchers take part.
+    const audioexport::Stretcher probe (2, rate);
+    const double beatsPerSample = 120.0 / 60.0 / rate;
+    const auto numOutput = (int64_t) std::ceil ((analysis.grid.timeToBeat ((double) values.size() / rate) + 4.0) / beatsPerSample);
+    EXPECT_FALSE (audioexport::detail::findSplices (analysis.grid, 120.0, rate, -4.0, numOutput,
+                                                    -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples()),
+                                                    probe.blockSamples() + 3 * probe.intervalSamples() + 1024).empty());
+    const auto first = scratch.folder.getChildFile ("first.wav"), second = scratch.folder.getChildFile ("second.wav");
+    ASSERT_TRUE (audioexport::render (analysis, first, audioexport::Format::wav, 120.0, {}, true, 0).wasOk());
+    ASSERT_TRUE (audioexport::render (analysis, second, audioexport::Format::wav, 120.0, {}, true, 0).wasOk());
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a));
+    ASSERT_TRUE (second.loadFileAsData (b));
+    EXPECT_GT (a.getSize(), 100000u);
+    EXPECT_TRUE (a == b);
+}
+
+TEST (StretchQuality, SplicesLeaveNeitherAClickNorAGap)
+{
+    ScratchFolder scratch ("splice");
+    const auto source = scratch.folder.getChildFile ("tone.wav");
+    const auto beats = wanderThenStraight (120.0, 12, 30);
+    const double seconds = beats.back() + 1.0;
+    ASSERT_TRUE (writeAudioFile (source, rate, 1, (int64_t) (seconds * rate), [] (int, int64_t i)
+    {
+        const double t = (double) i / rate;
+        return (float) (0.4 * std::sin (twoPi * 440.0 * t) + 0.1 * std::sin (twoPi * 1320.0 * t));
+    }));
+    const auto analysis = analysisOf (source, beats, 120.0);
+
+    const auto target = scratch.folder.getChildFile ("spliced.wav");
+    ASSERT_TRUE (audioexport::render (analysis, target, audioexport::Format::wav, 120.0, {}, false, 0).wasOk());
+    const auto audio = readAll (target);
+
+    // The same splices the exporter found for itself (firstOutput and extent as it uses them).
+    const audioexport::Stretcher probe (1, rate);
+    const auto firstOutput = -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples());
+    const auto splices = audioexport::detail::findSplices (analysis.grid, 120.0, rate, 0.0, audio.getNumSamples(), firstOutput,
+                                                           probe.blockSamples() + 3 * probe.intervalSamples() + 1024);
+    ASSERT_FALSE (splices.empty());
+
+    // Largest step a 440 + 1320 Hz pair of that size can take from one sample to the next.
+    const double steepest = twoPi * (0.4 * 440.0 + 0.1 * 1320.0) / rate;
+    const int window = (int) (0.002 * rate);
+    const auto rmsAt = [&] (int from)
+    {
+        double sum = 0.0;
+        for (int i = from; i < from + window; ++i)
+            sum += (double) audio.getSample (0, i) * audio.getSample (0, i);
+        return std::sqrt (sum / window);
+    };
+
+    for (const auto& splice : splices)
+    {
+        SCOPED_TRACE ("splice at " + std::to_string (splice.start));
+        ASSERT_LT (splice.end + (int64_t) (0.03 * rate), audio.getNumSamples());
+        const double reference = rmsAt ((int) (splice.start - (int64_t) (0.05 * rate)));
+        ASSERT_GT (reference, 0.1);
+
+        for (auto i = splice.start - (int64_t) (0.02 * rate); i < splice.end + (int64_t) (0.02 * rate); ++i)
+        {
+            const double step = std::abs (audio.getSample (0, (int) i + 1) - audio.getSample (0, (int) i));
+            ASSERT_LT (step, 1.5 * steepest) << "a click at " << i;
+        }
+        for (auto from = splice.start - (int64_t) (0.02 * rate); from < splice.end + (int64_t) (0.02 * rate); from += window)
+        {
+            const double level = rmsAt ((int) from);
+            // The two stretchers' phases of a pure tone are unrelated, so the blend may sag a
+            // little where they partly cancel; a gap would fall far lower.
+            ASSERT_GT (level, 0.5 * reference) << "a gap at " << from;
+            ASSERT_LT (level, 1.4 * reference) << "a bump at " << from;
+        }
+    }
+}
+
+TEST (StretchQuality, SplicesLastTenMillisecondsAndEndFiveBeforeABeat)
+{
+    // A machine-timed grid exported at exactly its tempo.
+    Grid grid;
+    grid.beats = wanderThenStraight (120.0, 12, 30);
+    grid.tempo = 120.0;
+    const double f = 120.0 / 60.0 / rate;
+    const auto numOutput = (int64_t) std::ceil ((grid.numBeats() - 1) / f);
+
+    const auto splices = audioexport::detail::findSplices (grid, 120.0, rate, 0.0, numOutput, -20000, 5292 + 3 * 1323 + 1024);
+    ASSERT_EQ (splices.size(), 1u);
+    for (const auto& s : splices)
+    {
+        EXPECT_EQ (s.end - s.start, (int64_t) std::llround (0.01 * rate));
+        const double beatAfter = (s.end + 0.005 * rate) * f;
+        EXPECT_NEAR (beatAfter, std::round (beatAfter), 1.0 / (60.0 / 120.0 * rate));
+        EXPECT_GT (grid.beatToTime (std::round (beatAfter)), grid.beats[12]);   // in the straight part
+    }
+
+    // Nothing to splice when every beat runs straight, or away from the chosen tempo.
+    Grid straight;
+    straight.beats = steadyBeats (120.0, 0.0, 30.0);
+    straight.tempo = 120.0;
+    EXPECT_TRUE (audioexport::detail::findSplices (straight, 120.0, rate, 0.0, numOutput, -20000, 10000).empty());
+    EXPECT_TRUE (audioexport::detail::findSplices (grid, 110.0, rate, 0.0, numOutput, -20000, 10000).empty());
+    EXPECT_TRUE (audioexport::detail::findSplices (grid, 120.0, rate, 0.0, 0, -20000, 10000).empty());
+}
+
+TEST (StretchQuality, SpliceGainsKeepTheEnergy)
+{
+    struct Row { double t, rho; };
+    for (const Row r : { Row { 0.0, 0.5 }, Row { 0.5, 0.0 }, Row { 0.5, 1.0 }, Row { 0.25, 0.7 }, Row { 1.0, 0.3 } })
+    {
+        const auto [gNew, gOld] = audioexport::detail::spliceGains (r.t, r.rho);
+        EXPECT_NEAR (gNew * gNew + gOld * gOld + 2.0 * r.rho * gNew * gOld, 1.0, 1.0e-5) << r.t << " " << r.rho;
+    }
+    const auto [a, b] = audioexport::detail::spliceGains (std::nan (""), std::nan (""));
+    EXPECT_FLOAT_EQ (a, 0.0f);
+    EXPECT_FLOAT_EQ (b, 1.0f);
+}
+
+TEST (StretchQuality, StretcherNeverRunsShortOfOutputAcrossTheTempoRange)
+{
+    juce::AudioBuffer<float> input (1, 4096), output (1, 1024);
+    juce::Random random (3);
+    for (const double ratio : { 0.5, 0.8, 1.0, 1.25, 2.0 })
+    {
+        audioexport::Stretcher s (1, rate);
+        for (int i = 0; i < 4096; ++i)
+            input.setSample (0, i, 0.3f * (random.nextFloat() - 0.5f));
+        s.seek (input, std::min (4096, s.blockSamples() + s.intervalSamples()), 1.0 / ratio);
+        double source = 0.0;
+        int fed = 0;
+        for (int round = 0; round < 300; ++round)
+        {
+            source += 1024.0 / ratio;
+            const int n = (int) std::llround (source) - fed;
+            s.process (input, n, output, 1024);
+            fed += n;
+        }
+        EXPECT_EQ (s.getUnderrunSamples(), 0) << "ratio " << ratio;
+    }
+}
