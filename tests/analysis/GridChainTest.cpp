@@ -260,3 +260,47 @@ TEST (FullTrackChain, TheGridIsCarriedBackToTheFirstBeatOfTheMusic)
         barEarlier = barEarlier || n.find ("; the first 1 a bar earlier, on the music's first beat") != std::string::npos;
     EXPECT_TRUE (barEarlier);
 }
+
+// Short, ragged and contradictory inputs, made the same way every run: whatever comes in, the
+// chain gives a grid that keeps its invariants, or no beats and a clear note.
+TEST (FullTrackChain, RaggedInputsNeverBreakTheGridsInvariants)
+{
+    Noise noise { 2024u };
+    auto pick = [&noise] (int lo, int hi) { return lo + (int) ((noise.next() + 1.0f) * 0.5f * (float) (hi - lo)); };
+
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE (round);
+        const double bpm = 60.0 + pick (0, 180);
+        const int count = pick (0, 140);
+        auto beats = steadyBeats (bpm, count, pick (0, 3000) / 1000.0);
+        for (auto& b : beats)
+            b += 0.03 * noise.next() * (round % 3);
+        const double seconds = (beats.empty() ? 1.0 : beats.back()) + pick (0, 2000) / 1000.0;
+
+        auto beatCurve = bumps (beats, seconds, (float) pick (-2, 8));
+        auto downCurve = downbeatBumps (beats, seconds, pick (2, 5), pick (0, 3));
+        beatCurve.resize ((size_t) pick (0, (int) beatCurve.size() + 50), -3.0f);
+        downCurve.resize ((size_t) pick (0, (int) downCurve.size() + 50), 2.0f);
+        auto samples = drumTrack (beats, seconds * pick (0, 120) / 100.0 + 0.01, rate, 0.5f, round % 2 == 0);
+
+        const auto g = tk::analyseFullTrack (samples, rate, beatCurve, downCurve);
+        if (g.beats.empty())
+        {
+            ASSERT_FALSE (g.notes.empty());
+            EXPECT_EQ (g.notes.back(), "too few beats found");
+            EXPECT_FALSE (g.steady);
+            continue;
+        }
+        EXPECT_GE (g.beats.size(), 8u);
+        EXPECT_TRUE (strictlyAscending (g.beats));
+        EXPECT_GE (g.beats.front(), 0.0);
+        EXPECT_TRUE (g.beatsPerBar == 3 || g.beatsPerBar == 4);
+        EXPECT_GE (g.firstOne, 0);
+        EXPECT_LT (g.firstOne, g.beatsPerBar);
+        EXPECT_GT (g.tempo, 0.0);
+        EXPECT_TRUE (std::isfinite (g.oneVote));
+        for (const auto& s : g.spots)
+            EXPECT_LE (s.start, s.end);
+    }
+}
