@@ -19,6 +19,8 @@ inline const juce::Colour blue        { 0xff4a8fe0 };  ///< lower colour of the 
 inline const juce::Colour yellow      { 0xfff7c824 };  ///< upper colour of the ring emblem
 inline const juce::Colour dimGrey     { 0xff8f939a };  ///< slider ticks, secondary texts
 inline const juce::Colour grooveGrey  { 0xff34383e };  ///< slider background
+inline const juce::Colour lineGrey    { 0xff4a4f55 };  ///< outlines of boxes and editors, panel separators
+inline const juce::Colour screen      { 0xf80d0e10 };  ///< the dark screen of a warning card
 inline const juce::Colour white       { 0xffffffff };  ///< highlights and brushed lines, always faint
 inline const juce::Colour black       { 0xff000000 };  ///< shadows, always faint
 

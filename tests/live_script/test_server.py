@@ -136,6 +136,16 @@ class ServerTest(unittest.TestCase):
         blocker.close()
 
 
+def poll_until(server, condition, seconds=30.0):
+    """Polls the server until the condition holds: a loaded machine may take a while to connect."""
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError("the server never got there")
+        server.poll()
+        time.sleep(0.002)
+
+
 class DeadlineTest(unittest.TestCase):
     def test_a_request_that_never_ends_is_answered_once_its_time_is_up(self):
         clock = FakeClock()
@@ -144,6 +154,8 @@ class DeadlineTest(unittest.TestCase):
         try:
             client = support.Client(server.port, [b'{"cmd": "slow'])
             client.start()
+            # The connection must be taken (and its clock started) before time is moved on.
+            poll_until(server, lambda: server._connections)
             for _ in range(50):
                 server.poll()
                 time.sleep(0.002)
@@ -201,9 +213,7 @@ class DeadlineTest(unittest.TestCase):
         try:
             client = support.Client(server.port, [b'{"cmd": "forever"}\n'])
             client.start()
-            for _ in range(50):
-                server.poll()
-                time.sleep(0.002)
+            poll_until(server, lambda: server._job_running)
             clock.now += bridge_server.JOB_SECONDS + 1.0
             support.serve_until_done(server, [client])
             reply = json.loads(client.received)

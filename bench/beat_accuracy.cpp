@@ -1,0 +1,257 @@
+// Beat accuracy of the full analysis on a folder of annotated audio files.
+//
+//   beat_accuracy DIR [--write-beats OUT]
+//
+// Every audio file in DIR with a NAME.beats beside it (one line per beat: seconds, a tab,
+// beat-in-bar with 1 the downbeat; an empty file for a file without beat, such as speech) is
+// analysed with analyseFile. Per file and on average it prints beat F-measure (+-70 ms), CMLt,
+// AMLt, downbeat F-measure, tempo within 4 % (and within 4 % of x2, x1/2, x3, x1/3), whether the
+// meter is right, the beats found per minute in files without beats, and seconds of analysis per
+// minute of audio. The "peaks" columns score plain peak picking of the model's logits, so the
+// model and the grid analysis can be told apart.
+//
+// With --write-beats OUT it also writes OUT/NAME.beats (the grid's beats with their beat-in-bar
+// numbers; empty when the file is classed as speech), OUT/NAME.bpm and OUT/NAME.meter.
+
+#include "analysis/AnalyseFile.h"
+#include "bench/BeatScores.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+struct Annotation
+{
+    std::vector<double> beats;
+    std::vector<int> beatInBar;
+
+    std::vector<double> downbeats() const
+    {
+        std::vector<double> out;
+        for (size_t i = 0; i < beats.size(); ++i)
+            if (beatInBar[i] == 1)
+                out.push_back (beats[i]);
+        return out;
+    }
+};
+
+std::optional<Annotation> readAnnotation (const juce::File& file)
+{
+    juce::StringArray lines;
+    file.readLines (lines);
+    Annotation a;
+    for (const auto& raw : lines)
+    {
+        const auto line = raw.trim().toStdString();
+        if (line.empty())
+            continue;
+        const auto tab = line.find_first_of ("\t ");
+        double seconds = 0.0;
+        int beat = 0;
+        const auto first = std::from_chars (line.data(), line.data() + (tab == std::string::npos ? line.size() : tab), seconds);
+        if (first.ec != std::errc())
+            return std::nullopt;
+        if (tab != std::string::npos)
+        {
+            const auto rest = line.find_first_not_of ("\t ", tab);
+            if (rest != std::string::npos)
+                std::from_chars (line.data() + rest, line.data() + line.size(), beat);
+        }
+        a.beats.push_back (seconds);
+        a.beatInBar.push_back (beat);
+    }
+    return a;
+}
+
+// The program's peak picking of logits: above 0, the largest within 3 frames, 2 frames apart.
+std::vector<double> peaksOf (const std::vector<float>& v)
+{
+    std::vector<double> out;
+    const int n = (int) v.size();
+    int previous = -10;
+    for (int i = 0; i < n; ++i)
+    {
+        if (! (v[(size_t) i] > 0.0f))
+            continue;
+        bool isMax = true;
+        for (int k = std::max (0, i - 3); k <= std::min (n - 1, i + 3) && isMax; ++k)
+            isMax = v[(size_t) k] <= v[(size_t) i];
+        if (! isMax)
+            continue;
+        const bool tooClose = i - previous < 2;
+        previous = i;
+        if (tooClose)
+            continue;
+        double offset = 0.0;
+        if (i > 0 && i < n - 1)
+        {
+            const double a = v[(size_t) i - 1], b = v[(size_t) i], c = v[(size_t) i + 1];
+            const double d = a - 2.0 * b + c;
+            if (d < 0.0)
+                offset = std::clamp (0.5 * (a - c) / d, -0.5, 0.5);
+        }
+        out.push_back ((i + offset) / 50.0);
+    }
+    return out;
+}
+
+struct Scores
+{
+    double beatF = 0, cmlt = 0, amlt = 0, downbeatF = 0, peakBeatF = 0, peakDownbeatF = 0;
+    bool tempoRight = false, tempoAnyLevel = false, meterRight = false;
+};
+
+struct Totals
+{
+    int songs = 0, silent = 0;
+    Scores sum;
+    int tempoRight = 0, tempoAnyLevel = 0, meterRight = 0;
+    double silentMinutes = 0, silentGridBeats = 0, silentPeaks = 0;
+    double audioMinutes = 0, analysisSeconds = 0;
+};
+
+bool writeText (const juce::File& file, const juce::String& text)
+{
+    juce::TemporaryFile temp (file);
+    return temp.getFile().replaceWithText (text, false, false, "\n") && temp.overwriteTargetFileWithTemporary();
+}
+
+juce::String number (double v)
+{
+    char buffer[32];
+    const auto end = std::to_chars (buffer, buffer + sizeof (buffer), v, std::chars_format::fixed, 4).ptr;
+    return juce::String (buffer, (size_t) (end - buffer));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: beat_accuracy DIR [--write-beats OUT]\n");
+        return 2;
+    }
+    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    std::optional<juce::File> out;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (juce::String (argv[i]) == "--write-beats")
+            out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+    if (out)
+        out->createDirectory();
+
+    auto files = dir.findChildFiles (juce::File::findFiles, false, "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
+    files.sort();
+    Totals t;
+    std::printf ("%-28s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s\n", "file", "beatF", "CMLt", "AMLt", "downF",
+                 "pkBF", "pkDF", "bpm", "refBpm", "meter", "s/min");
+    for (const auto& file : files)
+    {
+        const auto beatsFile = file.withFileExtension ("beats");
+        if (! beatsFile.existsAsFile())
+            continue;
+        const auto annotation = readAnnotation (beatsFile);
+        if (! annotation)
+        {
+            std::printf ("%-28s unreadable annotation\n", file.getFileName().toRawUTF8());
+            continue;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const auto a = tk::analyseFile (file.getFullPathName(), {});
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        if (a.error.isNotEmpty())
+        {
+            std::printf ("%-28s failed: %s\n", file.getFileName().toRawUTF8(), a.error.toRawUTF8());
+            continue;
+        }
+        const double minutes = (double) a.lengthInSamples / a.sampleRate / 60.0;
+        t.audioMinutes += minutes;
+        t.analysisSeconds += seconds;
+
+        const auto& grid = a.grid;
+        const bool isSpeech = grid.type == 2;
+        std::vector<double> gridBeats = isSpeech ? std::vector<double>() : grid.beats;
+        std::vector<double> gridDownbeats;
+        juce::String beatsText;
+        for (int i = 0; i < (int) gridBeats.size(); ++i)
+        {
+            const int inBar = grid.displayBarAndBeat (i).beat + 1;
+            if (inBar == 1)
+                gridDownbeats.push_back (gridBeats[(size_t) i]);
+            beatsText << number (gridBeats[(size_t) i]) << "\t" << inBar << "\n";
+        }
+        if (out)
+        {
+            const auto name = file.getFileNameWithoutExtension();
+            writeText (out->getChildFile (name + ".beats"), beatsText);
+            writeText (out->getChildFile (name + ".bpm"), number (isSpeech ? 0.0 : grid.tempo) + "\n");
+            writeText (out->getChildFile (name + ".meter"), juce::String (grid.meter()) + "\n");
+        }
+
+        const auto peaks = peaksOf (a.beatActivation);
+        if (annotation->beats.empty())
+        {
+            ++t.silent;
+            t.silentMinutes += minutes;
+            t.silentGridBeats += (double) gridBeats.size();
+            t.silentPeaks += (double) peaks.size();
+            std::printf ("%-28s no beat: grid %.1f beats/min, peaks %.1f/min, classed %s, %.2f s/min\n",
+                         file.getFileName().toRawUTF8(), gridBeats.size() / minutes, peaks.size() / minutes,
+                         isSpeech ? "speech" : (grid.type == 1 ? "vocal" : "full track"), seconds / minutes);
+            continue;
+        }
+
+        Scores s;
+        const auto refDownbeats = annotation->downbeats();
+        s.beatF = tk::bench::fMeasure (annotation->beats, gridBeats);
+        s.cmlt = tk::bench::continuity (annotation->beats, gridBeats);
+        s.amlt = tk::bench::continuityAnyLevel (annotation->beats, gridBeats);
+        s.downbeatF = tk::bench::fMeasure (refDownbeats, gridDownbeats);
+        s.peakBeatF = tk::bench::fMeasure (annotation->beats, peaks);
+        s.peakDownbeatF = tk::bench::fMeasure (refDownbeats, peaksOf (a.downbeatActivation));
+        const double refTempo = tk::bench::tempoOf (annotation->beats);
+        const double tempo = isSpeech ? 0.0 : grid.tempo;
+        s.tempoRight = tk::bench::tempoMatches (refTempo, tempo);
+        s.tempoAnyLevel = tk::bench::tempoMatches (refTempo, tempo, { 1.0, 2.0, 0.5, 3.0, 1.0 / 3.0 });
+        const int refMeter = tk::bench::meterOf (annotation->beatInBar);
+        s.meterRight = refMeter > 0 && grid.meter() == refMeter;
+
+        ++t.songs;
+        t.sum.beatF += s.beatF;
+        t.sum.cmlt += s.cmlt;
+        t.sum.amlt += s.amlt;
+        t.sum.downbeatF += s.downbeatF;
+        t.sum.peakBeatF += s.peakBeatF;
+        t.sum.peakDownbeatF += s.peakDownbeatF;
+        t.tempoRight += s.tempoRight ? 1 : 0;
+        t.tempoAnyLevel += s.tempoAnyLevel ? 1 : 0;
+        t.meterRight += s.meterRight ? 1 : 0;
+        std::printf ("%-28s %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %7.1f %7.1f %2d/%-2d %6.2f\n", file.getFileName().toRawUTF8(),
+                     s.beatF, s.cmlt, s.amlt, s.downbeatF, s.peakBeatF, s.peakDownbeatF, tempo, refTempo,
+                     grid.meter(), refMeter, seconds / minutes);
+    }
+
+    if (t.songs > 0)
+    {
+        const double n = t.songs;
+        std::printf ("\n%d files with beats: beat F %.3f, CMLt %.3f, AMLt %.3f, downbeat F %.3f "
+                     "(peaks: beat F %.3f, downbeat F %.3f)\n"
+                     "tempo within 4 %%: %.3f, at any of x1 x2 x1/2 x3 x1/3: %.3f, meter right: %.3f\n",
+                     t.songs, t.sum.beatF / n, t.sum.cmlt / n, t.sum.amlt / n, t.sum.downbeatF / n,
+                     t.sum.peakBeatF / n, t.sum.peakDownbeatF / n, t.tempoRight / n, t.tempoAnyLevel / n, t.meterRight / n);
+    }
+    if (t.silent > 0)
+        std::printf ("%d files without beats: grid %.1f beats/min, peaks %.1f/min\n", t.silent,
+                     t.silentGridBeats / t.silentMinutes, t.silentPeaks / t.silentMinutes);
+    if (t.audioMinutes > 0)
+        std::printf ("analysis: %.2f s per minute of audio over %.1f minutes\n", t.analysisSeconds / t.audioMinutes, t.audioMinutes);
+    if (t.songs + t.silent == 0)
+        std::printf ("no annotated audio files in %s\n", dir.getFullPathName().toRawUTF8());
+    return 0;
+}

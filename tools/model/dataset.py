@@ -1,0 +1,166 @@
+"""Builds the spectrogram cache the trainer reads: generated songs (several mixes each), speech,
+a voice-like lead alone, and freedoom's music for validation.
+
+    /usr/bin/python3 dataset.py --out data --first 0 --songs 1500 --speech 120 --procs 9
+
+Every item is data/<split>/<name>.npz holding `spect` (frames x 128, float16), `beats` (seconds)
+and `inBar` (1 = downbeat); speech has no beats. The same seeds give the same data.
+"""
+import os
+
+# One thread per worker process: the pool provides the parallelism.
+for _name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_name, "1")
+
+import argparse
+import json
+import time
+from multiprocessing import Pool
+
+import numpy as np
+
+import freedoom
+import speech
+from audio import DRUM_KITS, SOUNDFONTS, augment, mixStems, renderStems
+from frontend import SAMPLE_RATE, logMelSpectrogram
+from midi import channelOf, isNoteEvent, programEvent
+from songs import CLOCK_PPQ, LEAD_CHANNEL, STEM_CHANNELS, VOICE_PROGRAMS, makeSong
+
+VAL_SEED, VOCAL_SEED, SPEECH_SEED, DEVSET_SEED = 1_000_000, 2_000_000, 3_000_000, 4_000_000
+
+
+def _save(folder, name, x, beats, inBar):
+    np.savez_compressed(os.path.join(folder, name + ".npz"), spect=logMelSpectrogram(x).astype(np.float16),
+                        beats=np.asarray(beats, float), inBar=np.asarray(inBar, np.int8))
+
+
+def _withLeadPad(rng, x, beats):
+    """Silence (or faint noise) in front, so songs don't always start on frame 0."""
+    pad = int(rng.uniform(0, 2.0) * SAMPLE_RATE)
+    lead = np.zeros(pad, np.float32)
+    return np.concatenate([lead, x]), np.asarray(beats) + pad / SAMPLE_RATE
+
+
+def pickSoundfont(rng):
+    return str(rng.choice(list(SOUNDFONTS), p=[0.4, 0.3, 0.3]))
+
+
+def songStems(seed, rng, voiceLead=False):
+    song = makeSong(seed)
+    events = song.events
+    if voiceLead:
+        events = [e for e in events if not (e[2][0] == 0xC0 | LEAD_CHANNEL)]
+        events.append(programEvent(0, LEAD_CHANNEL, int(rng.choice(VOICE_PROGRAMS))))
+    font = pickSoundfont(rng)
+    kit = str(rng.choice(list(DRUM_KITS))) if (song.meta["drums"] and rng.random() < 0.3) else None
+    blockTicks = max(e[0] for e in events) + 2 * CLOCK_PPQ
+    stems = renderStems(events, CLOCK_PPQ, STEM_CHANNELS, SOUNDFONTS[font], blockTicks, DRUM_KITS[kit] if kit else None)
+    song.meta.update(soundfont=font, kit=kit or "")
+    return song, stems
+
+
+def songJob(args):
+    """Training or validation items of one song: the full mix, and sometimes other mixes."""
+    seed, folder, variants, leadAlone = args
+    rng = np.random.default_rng(seed + 7)
+    song, stems = songStems(seed, rng)
+    mixes = [("full", list(stems))]
+    if variants:
+        if "drums" in stems and rng.random() < 0.3:
+            mixes.append(("nodrums", [s for s in stems if s != "drums"]))
+        if "lead" in stems and rng.random() < (leadAlone if song.meta["voiceLead"] else leadAlone / 4.5):
+            mixes.append(("lead", ["lead"]))
+        if "drums" in stems and rng.random() < 0.06:
+            mixes.append(("drums", ["drums"]))
+        if "bass" in stems and "harmony" in stems and rng.random() < 0.08:
+            mixes.append(("bassharmony", ["bass", "harmony"]))
+    metas = []
+    for kind, names in mixes:
+        x = mixStems(stems, names, rng)
+        if np.abs(x).max() < 1e-4:
+            continue
+        if variants and kind == "full" and rng.random() < 0.08:
+            talk = speech.speechClip(rng, len(x) / SAMPLE_RATE)[: len(x)]
+            x = x + np.pad(talk, (0, len(x) - len(talk))) * (np.abs(x).max() / (np.abs(talk).max() + 1e-9)) * rng.uniform(0.3, 1.0)
+            kind = "fullspeech"
+        x = augment(x, rng, 1.0 if variants else 0.5)
+        x, beats = _withLeadPad(rng, x, song.beatTimes)
+        name = f"{seed}_{kind}"
+        _save(folder, name, x, beats, song.beatInBar)
+        metas.append(dict(song.meta, name=name, mix=kind, seconds=len(x) / SAMPLE_RATE))
+    return metas
+
+
+def vocalJob(args):
+    """A voice-like lead alone (the validation stand-in for bare vocals)."""
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    for s in range(seed, seed + 1000):
+        song = makeSong(s)
+        if any(isNoteEvent(e) and channelOf(e) == LEAD_CHANNEL for e in song.events):
+            break
+    song, stems = songStems(s, rng, voiceLead=True)
+    x = augment(stems["lead"], rng, 0.4)
+    x, beats = _withLeadPad(rng, x, song.beatTimes)
+    _save(folder, str(seed), x, beats, song.beatInBar)
+    return [dict(song.meta, name=str(seed), mix="vocal", seconds=len(x) / SAMPLE_RATE)]
+
+
+def speechJob(args):
+    """Speech, sometimes with noise or room, with no beat at all."""
+    seed, folder, strength = args
+    rng = np.random.default_rng(seed)
+    x = augment(speech.speechClip(rng, rng.uniform(20, 50)), rng, strength)
+    _save(folder, str(seed), x, [], [])
+    return [dict(name=str(seed), mix="speech", seconds=len(x) / SAMPLE_RATE)]
+
+
+def freedoomJob(args):
+    name, data, folder = args
+    x, beats, inBar = freedoom.renderLump(data)
+    _save(folder, name, x, beats, inBar)
+    return [dict(name=name, mix="freedoom", seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
+
+
+def run(pool, job, jobs, folder):
+    os.makedirs(folder, exist_ok=True)
+    started = time.time()
+    metas = [m for ms in pool.imap_unordered(job, jobs, chunksize=1) for m in ms]
+    with open(os.path.join(folder, f"meta_{int(started)}.json"), "w") as f:
+        json.dump(metas, f)
+    seconds = sum(m["seconds"] for m in metas)
+    print(f"{folder}: {len(metas)} items, {seconds / 3600:.2f} h of audio in {time.time() - started:.0f} s", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out", default="data")
+    parser.add_argument("--first", type=int, default=0, help="first training seed")
+    parser.add_argument("--songs", type=int, default=0, help="training songs to render")
+    parser.add_argument("--speech", type=int, default=0, help="training speech clips")
+    parser.add_argument("--val", type=int, default=0, help="held-out songs (full mix only)")
+    parser.add_argument("--vocal", type=int, default=0, help="held-out voice-like leads alone")
+    parser.add_argument("--val-speech", type=int, default=0, help="held-out speech clips")
+    parser.add_argument("--freedoom", action="store_true")
+    parser.add_argument("--lead-alone", type=float, default=0.45,
+                        help="chance of a lead-alone mix for a song with a voice-like lead (a 4.5th of it otherwise)")
+    parser.add_argument("--procs", type=int, default=9)
+    args = parser.parse_args()
+    with Pool(args.procs) as pool:
+        if args.freedoom:
+            run(pool, freedoomJob, [(n, d, f"{args.out}/freedoom") for n, d in freedoom.midiLumps()], f"{args.out}/freedoom")
+        if args.val:
+            run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0) for i in range(args.val)], f"{args.out}/val")
+        if args.vocal:
+            run(pool, vocalJob, [(VOCAL_SEED + 1000 * i, f"{args.out}/vocal") for i in range(args.vocal)], f"{args.out}/vocal")
+        if args.val_speech:
+            run(pool, speechJob, [(SPEECH_SEED + i, f"{args.out}/valspeech", 0.3) for i in range(args.val_speech)], f"{args.out}/valspeech")
+        if args.speech:
+            run(pool, speechJob, [(SPEECH_SEED + 10000 + args.first + i, f"{args.out}/speech", 1.0) for i in range(args.speech)],
+                f"{args.out}/speech")
+        if args.songs:
+            run(pool, songJob, [(args.first + i, f"{args.out}/train", True, args.lead_alone) for i in range(args.songs)], f"{args.out}/train")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,97 @@
+"""Writes a held-out set of generated songs as audio files with NAME.beats annotations beside them
+(one line per beat: seconds, a tab, beat-in-bar with 1 the downbeat; an empty file for speech).
+The seeds are apart from every training and validation seed.
+
+    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--procs 9]
+"""
+import os
+
+for _name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_name, "1")
+
+import argparse
+import json
+from multiprocessing import Pool
+
+import numpy as np
+
+import speech
+from audio import augment, mixStems, writeWav
+from dataset import DEVSET_SEED, songStems
+from frontend import SAMPLE_RATE
+from midi import channelOf, isNoteEvent
+from songs import LEAD_CHANNEL, makeSong
+
+
+def writeBeats(path, beats, inBar):
+    with open(path, "w") as f:
+        for t, k in zip(beats, inBar):
+            f.write(f"{t:.6f}\t{int(k)}\n")
+
+
+def _pad(rng, x, beats):
+    pad = int(rng.uniform(0.2, 1.5) * SAMPLE_RATE)
+    return np.concatenate([np.zeros(pad, np.float32), x]), np.asarray(beats) + pad / SAMPLE_RATE
+
+
+def songFile(args):
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    song, stems = songStems(seed, rng)
+    x = augment(mixStems(stems, list(stems), rng), rng, 0.5)
+    x, beats = _pad(rng, x, song.beatTimes)
+    name = f"song_{seed}"
+    writeWav(os.path.join(folder, name + ".wav"), x)
+    writeBeats(os.path.join(folder, name + ".beats"), beats, song.beatInBar)
+    return dict(song.meta, name=name)
+
+
+def vocalFile(args):
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    s = next(s for s in range(seed, seed + 1000)
+             if any(isNoteEvent(e) and channelOf(e) == LEAD_CHANNEL for e in makeSong(s).events))
+    song, stems = songStems(s, rng, voiceLead=True)
+    x, beats = _pad(rng, augment(stems["lead"], rng, 0.3), song.beatTimes)
+    name = f"vocal_{seed}"
+    writeWav(os.path.join(folder, name + ".wav"), x)
+    writeBeats(os.path.join(folder, name + ".beats"), beats, song.beatInBar)
+    return dict(song.meta, name=name)
+
+
+def speechFile(args):
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    x = augment(speech.speechClip(rng, rng.uniform(20, 40)), rng, 0.3)
+    name = f"speech_{seed}"
+    writeWav(os.path.join(folder, name + ".wav"), x)
+    writeBeats(os.path.join(folder, name + ".beats"), [], [])
+    return dict(name=name)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("out")
+    parser.add_argument("--songs", type=int, default=40)
+    parser.add_argument("--vocal", type=int, default=6)
+    parser.add_argument("--speech", type=int, default=4)
+    parser.add_argument("--procs", type=int, default=9)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    jobs = [(songFile, (DEVSET_SEED + i, args.out)) for i in range(args.songs)]
+    jobs += [(vocalFile, (DEVSET_SEED + 100000 + 1000 * i, args.out)) for i in range(args.vocal)]
+    jobs += [(speechFile, (DEVSET_SEED + 200000 + i, args.out)) for i in range(args.speech)]
+    with Pool(args.procs) as pool:
+        metas = pool.map(_call, jobs, chunksize=1)
+    with open(os.path.join(args.out, "devset.json"), "w") as f:
+        json.dump(metas, f, indent=1)
+    print(f"wrote {len(metas)} files to {args.out}")
+
+
+def _call(job):
+    function, arguments = job
+    return function(arguments)
+
+
+if __name__ == "__main__":
+    main()

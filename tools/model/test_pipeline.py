@@ -1,0 +1,131 @@
+"""Checks of the model pipeline's pieces that must agree with the program.
+
+    cd tools/model && /usr/bin/python3 -m unittest test_pipeline
+"""
+import os
+import tempfile
+import unittest
+
+import numpy as np
+
+import evaluate
+import frontend
+from midi import addNote, readMidi, tempoEvent, writeMidi
+from songs import makeSong
+
+
+class FrontEndMatchesTheProgram(unittest.TestCase):
+    def test_frame_counts(self):
+        for samples, frames in ((88200, 201), (441, 2), (440, 1), (1, 1), (0, 1)):
+            with self.subTest(samples=samples):
+                self.assertEqual(frontend.logMelSpectrogram(np.zeros(samples, np.float32)).shape, (frames, 128))
+
+    def test_filterbank_shape_and_support(self):
+        fb = frontend.FILTERBANK
+        self.assertEqual(fb.shape, (513, 128))
+        self.assertEqual(fb.nbytes, 262656)
+        rows = np.nonzero(fb.any(axis=1))[0]
+        self.assertEqual((rows[0], rows[-1]), (2, 510))
+        self.assertLessEqual((fb > 0).sum(axis=1).max(), 2)
+        self.assertAlmostEqual(float(fb.max()), 1.0, delta=0.05)
+
+    def test_silence_and_constant_offset_give_zero(self):
+        self.assertEqual(float(frontend.logMelSpectrogram(np.zeros(5000, np.float32)).max()), 0.0)
+        self.assertLess(float(frontend.logMelSpectrogram(np.full(5000, 0.3, np.float32))[3:-3].max()), 1e-3)
+
+    def test_first_frame_mirrors_without_repeating_the_edge(self):
+        rng = np.random.default_rng(0)
+        x = rng.standard_normal(3000).astype(np.float32)
+        mirrored = np.concatenate([x[1:513][::-1], x[:512]])
+        magnitudes = np.abs(np.fft.rfft(mirrored * frontend.WINDOW)) / 32
+        expected = np.log1p(1000 * (magnitudes.astype(np.float32) @ frontend.FILTERBANK))
+        np.testing.assert_allclose(frontend.logMelSpectrogram(x)[0], expected, rtol=1e-4, atol=1e-4)
+
+    def test_a_tone_lights_its_band(self):
+        t = np.arange(22050) / 22050
+        spect = frontend.logMelSpectrogram(np.sin(2 * np.pi * 1000 * t).astype(np.float32))
+        band = int(np.argmax(spect[20]))
+        centre = frontend.melToHz(np.linspace(frontend.hzToMel(30.0), frontend.hzToMel(11000.0), 130))[band + 1]
+        self.assertLess(abs(centre - 1000) / 1000, 0.1)
+
+
+class ChunkingMatchesTheProgram(unittest.TestCase):
+    def test_chunk_starts(self):
+        for frames, starts in ((201, [-6]), (1488, [-6]), (1489, [-6, -5]), (3000, [-6, 1482, 1506])):
+            with self.subTest(frames=frames):
+                self.assertEqual(evaluate.chunkStarts(frames), starts)
+
+    def test_every_frame_is_written_and_earlier_chunks_win(self):
+        for frames in (1, 201, 1489, 3000, 4477):
+            with self.subTest(frames=frames):
+                calls = []
+
+                def forward(x):
+                    calls.append(len(x))
+                    return np.full(len(x), len(calls), np.float32), np.zeros(len(x), np.float32)
+
+                beat, _ = evaluate.runChunked(forward, np.zeros((frames, 128), np.float16))
+                self.assertFalse((beat == -1000).any())
+                self.assertTrue(all(n <= evaluate.CHUNK for n in calls))
+                self.assertEqual(beat[0], len(calls))  # the first chunk runs last and wins
+
+
+class PeakPickingMatchesTheProgram(unittest.TestCase):
+    def test_rules(self):
+        rows = [
+            ([-1, 2, 2, 2, -1, -1, -1, -1], [1 / 50], "a plateau gives one peak at its first frame"),
+            ([-1, 2, -1, 3, -1, -1, -1, -1, -1], [3 / 50], "a strictly larger neighbour within 3 frames wins"),
+            ([-1, 1, 1.0, -1, -1], [1 / 50], "equal maxima one frame apart give only the first"),
+            ([-1, -0.5, -1], [], "nothing at or below 0"),
+        ]
+        for logits, expected, what in rows:
+            with self.subTest(what):
+                np.testing.assert_allclose(evaluate.pickPeaks(np.array(logits, np.float32)), expected, atol=0.5 / 50)
+
+    def test_parabola_refines_towards_the_larger_neighbour(self):
+        peaks = evaluate.pickPeaks(np.array([-5, -5, 1, 3, 2, -5, -5], np.float32))
+        self.assertEqual(len(peaks), 1)
+        self.assertGreater(peaks[0], 3 / 50)
+        self.assertLess(peaks[0], 3.5 / 50)
+
+    def test_f_measure(self):
+        ref = np.arange(10) * 0.5
+        self.assertEqual(evaluate.fMeasure(ref, ref + 0.069), 1.0)
+        self.assertEqual(evaluate.fMeasure(ref, ref + 0.2), 0.0)
+        self.assertAlmostEqual(evaluate.fMeasure(ref, ref[::2]), 2 * 1 * 0.5 / 1.5)
+        self.assertEqual(evaluate.fMeasure([], []), 1.0)
+
+
+class GeneratedSongs(unittest.TestCase):
+    def test_annotations_are_consistent(self):
+        for seed in range(60):
+            song = makeSong(seed)
+            with self.subTest(seed=seed, meta=song.meta):
+                self.assertTrue(np.all(np.diff(song.beatTimes) > 60 / 260))
+                self.assertEqual(len(song.beatTimes), len(song.beatInBar))
+                # beat-in-bar counts up by one within a bar and restarts at 1
+                steps = np.diff(song.beatInBar)
+                self.assertTrue(np.all((steps == 1) | (song.beatInBar[1:] == 1)))
+                self.assertLessEqual(song.beatInBar.max(), song.meta["meter"] + 1)
+
+    def test_same_seed_same_song(self):
+        self.assertEqual(makeSong(123).events, makeSong(123).events)
+
+
+class MidiRoundTrip(unittest.TestCase):
+    def test_notes_and_tempo_come_back(self):
+        events = [tempoEvent(0, 400000), tempoEvent(960, 600000)]
+        for i in range(4):
+            addNote(events, 0, i * 480, 100, 60, 100)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "x.mid")
+            writeMidi(path, events, 480)
+            with open(path, "rb") as f:
+                contents = readMidi(f.read())
+        self.assertEqual(contents.noteOns, [0, 480, 960, 1440])
+        self.assertAlmostEqual(contents.seconds(960), 0.8)
+        self.assertAlmostEqual(contents.seconds(1440), 1.4)
+
+
+if __name__ == "__main__":
+    unittest.main()
