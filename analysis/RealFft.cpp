@@ -5,6 +5,22 @@
 
 namespace tk
 {
+namespace
+{
+    void butterflies (float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+                      const float* __restrict wr, const float* __restrict wi, int pairs) noexcept
+    {
+        for (int k = 0; k < pairs; ++k)
+        {
+            const float tr = br[k] * wr[k] - bi[k] * wi[k];
+            const float ti = br[k] * wi[k] + bi[k] * wr[k];
+            br[k] = ar[k] - tr;
+            bi[k] = ai[k] - ti;
+            ar[k] += tr;
+            ai[k] += ti;
+        }
+    }
+} // namespace
 
 RealFft::RealFft (int order)
     : size (1 << order), half (size / 2),
@@ -59,32 +75,16 @@ void RealFft::magnitudes (const float* input, float* output, int numBins)
         im[a + 3] = i1 + r3;
     }
 
-    // Later stages: contiguous butterflies against a contiguous run of twiddles, so that the
-    // compiler can vectorise the inner loop.
-    float* __restrict r = re.data();
-    float* __restrict i = im.data();
-    const float* __restrict stageRe = stageTwiddleRe.data();
-    const float* __restrict stageIm = stageTwiddleIm.data();
+    // Later stages: contiguous butterflies against a contiguous run of twiddles, which the
+    // compiler vectorises.
+    const float* stageRe = stageTwiddleRe.data();
+    const float* stageIm = stageTwiddleIm.data();
     for (int length = 8; length <= half; length *= 2)
     {
         const int pairs = length / 2;
         for (int start = 0; start < half; start += length)
-        {
-            float* __restrict ar = r + start;
-            float* __restrict ai = i + start;
-            float* __restrict br = ar + pairs;
-            float* __restrict bi = ai + pairs;
-            for (int k = 0; k < pairs; ++k)
-            {
-                const float wr = stageRe[k], wi = stageIm[k];
-                const float tr = br[k] * wr - bi[k] * wi;
-                const float ti = br[k] * wi + bi[k] * wr;
-                br[k] = ar[k] - tr;
-                bi[k] = ai[k] - ti;
-                ar[k] += tr;
-                ai[k] += ti;
-            }
-        }
+            butterflies (re.data() + start, im.data() + start, re.data() + start + pairs, im.data() + start + pairs,
+                         stageRe, stageIm, pairs);
         stageRe += pairs;
         stageIm += pairs;
     }
