@@ -1,6 +1,7 @@
 #include "analysis/Attacks.h"
 
 #include "analysis/Numeric.h"
+#include "analysis/RealFft.h"
 
 #include <algorithm>
 #include <array>
@@ -27,15 +28,6 @@ namespace
         if (n % 2 == 1)
             return *mid;
         return 0.5 * (*mid + *std::max_element (v.begin(), mid));
-    }
-
-    // 1.4826 times the median absolute deviation: the standard deviation of a normal spread.
-    double robustSpreadOf (std::vector<double> v)
-    {
-        const double m = medianInPlace (v);
-        for (auto& x : v)
-            x = std::abs (x - m);
-        return 1.4826 * medianInPlace (v);
     }
 
     struct Points
@@ -98,106 +90,32 @@ namespace
 } // namespace
 
 //==============================================================================
-// The magnitudes of the lowest bins of a 512-point real transform: one 256-point complex FFT of
-// the even and odd samples, then only the bins asked for are untangled. Same values as a full
-// frequency-only transform, several times faster, which matters as every beat of every pass
-// reads its neighbourhood.
 class AttackSpectrum::Engine
 {
 public:
-    explicit Engine (int numBins) : bins (std::min (numBins, half)), previous ((size_t) bins), current ((size_t) bins)
+    explicit Engine (int numBins) : bins (numBins), previous ((size_t) bins), current ((size_t) bins), magnitude ((size_t) bins)
     {
         const auto w = hannWindow (frameSize);
         std::copy (w.begin(), w.end(), window.begin());
-
-        for (int i = 0; i < half; ++i)
-        {
-            int r = 0;
-            for (int b = 0; b < 8; ++b)
-                r |= ((i >> b) & 1) << (7 - b);
-            reversed[(size_t) i] = r;
-        }
-        for (int k = 0; k < half / 2; ++k)
-        {
-            twiddleRe[(size_t) k] = (float) std::cos (-2.0 * M_PI * k / half);
-            twiddleIm[(size_t) k] = (float) std::sin (-2.0 * M_PI * k / half);
-        }
-        for (int k = 0; k < bins; ++k)
-        {
-            untangleRe.push_back ((float) std::cos (-2.0 * M_PI * k / frameSize));
-            untangleIm.push_back ((float) std::sin (-2.0 * M_PI * k / frameSize));
-        }
     }
 
     // The compressed magnitudes log(1 + 100 |X|) of the frame starting at in[0].
     void transform (const float* in, std::vector<float>& out)
     {
-        for (int n = 0; n < half; ++n)
-        {
-            const auto j = (size_t) reversed[(size_t) n];
-            re[j] = in[2 * n] * window[(size_t) (2 * n)];
-            im[j] = in[2 * n + 1] * window[(size_t) (2 * n + 1)];
-        }
-
-        // The first two stages need no multiplications.
-        for (size_t a = 0; a < (size_t) half; a += 4)
-        {
-            const float r0 = re[a] + re[a + 1], i0 = im[a] + im[a + 1];
-            const float r1 = re[a] - re[a + 1], i1 = im[a] - im[a + 1];
-            const float r2 = re[a + 2] + re[a + 3], i2 = im[a + 2] + im[a + 3];
-            const float r3 = re[a + 2] - re[a + 3], i3 = im[a + 2] - im[a + 3];
-            re[a] = r0 + r2;
-            im[a] = i0 + i2;
-            re[a + 2] = r0 - r2;
-            im[a + 2] = i0 - i2;
-            // The twiddle of the second output pair is -i.
-            re[a + 1] = r1 + i3;
-            im[a + 1] = i1 - r3;
-            re[a + 3] = r1 - i3;
-            im[a + 3] = i1 + r3;
-        }
-
-        for (int size = 8; size <= half; size *= 2)
-        {
-            const int step = half / size;
-            for (int start = 0; start < half; start += size)
-                for (int k = 0; k < size / 2; ++k)
-                {
-                    const auto a = (size_t) (start + k), b = a + (size_t) size / 2;
-                    const float wr = twiddleRe[(size_t) (k * step)], wi = twiddleIm[(size_t) (k * step)];
-                    const float tr = re[b] * wr - im[b] * wi;
-                    const float ti = re[b] * wi + im[b] * wr;
-                    re[b] = re[a] - tr;
-                    im[b] = im[a] - ti;
-                    re[a] += tr;
-                    im[a] += ti;
-                }
-        }
-
-        for (int k = 0; k < bins; ++k)
-        {
-            const auto c = (size_t) ((half - k) % half);
-            const float zr = re[(size_t) k], zi = im[(size_t) k];
-            const float cr = re[c], ci = -im[c];
-            const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
-            const float orr = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
-            const float wr = untangleRe[(size_t) k], wi = untangleIm[(size_t) k];
-            const float xr = er + orr * wr - oi * wi;
-            const float xi = ei + orr * wi + oi * wr;
-            out[(size_t) k] = std::log (1.0f + 100.0f * std::sqrt (xr * xr + xi * xi));
-        }
+        for (size_t i = 0; i < (size_t) frameSize; ++i)
+            frame[i] = in[i] * window[i];
+        fft.magnitudes (frame.data(), magnitude.data(), bins);
+        for (size_t b = 0; b < (size_t) bins; ++b)
+            out[b] = std::log (1.0f + 100.0f * magnitude[b]);
     }
 
-    static constexpr int half = frameSize / 2;
     int bins;
     std::vector<float> previous, current;
 
 private:
-    std::array<float, frameSize> window {};
-    std::array<int, half> reversed {};
-    std::array<float, half / 2> twiddleRe {}, twiddleIm {};
-    std::vector<float> untangleRe, untangleIm;
-    std::array<float, half> re {}, im {};
+    RealFft fft { 9 };
+    std::array<float, frameSize> window {}, frame {};
+    std::vector<float> magnitude;
 };
 
 AttackSpectrum::AttackSpectrum (std::span<const float> s, double sampleRate, double maxFrequency)
@@ -393,7 +311,7 @@ bool fitOneLine (std::vector<double>& beats, const std::vector<bool>& found, Att
     std::vector<double> residuals (kept.size());
     for (size_t p = 0; p < kept.size(); ++p)
         residuals[p] = kept.y[p] - line.at (kept.x[p]);
-    const double spread = robustSpreadOf (residuals);
+    const double spread = robustSpread (residuals);
     if (spread > 0.004 || ! (line.slope > 0.0))
     {
         note = formatNote ("one line: spread %.1f ms", spread * 1000.0);
@@ -517,7 +435,7 @@ int fitPieces (std::vector<double>& beats, const std::vector<bool>& found, Attac
         std::vector<double> residuals (x.size());
         for (size_t q = 0; q < x.size(); ++q)
             residuals[q] = y[q] - piece.line.at (x[q]);
-        largestSpread = std::max (largestSpread, robustSpreadOf (residuals));
+        largestSpread = std::max (largestSpread, robustSpread (residuals));
         pieces.push_back (piece);
     }
     std::reverse (pieces.begin(), pieces.end());
@@ -685,7 +603,7 @@ std::vector<CarriedStretch> carryLineThroughGaps (std::vector<double>& beats, st
     std::vector<double> residuals (kept.size());
     for (size_t p = 0; p < kept.size(); ++p)
         residuals[p] = kept.y[p] - (g * kept.x[p] + t);
-    if (! (g > 0.0) || robustSpreadOf (residuals) > 0.005)
+    if (! (g > 0.0) || robustSpread (residuals) > 0.005)
         return {};
 
     std::vector<double> lineIndex (n), r (n);

@@ -3,9 +3,9 @@
 #include "analysis/FullTrack.h"
 #include "analysis/NoDrums.h"
 #include "analysis/Numeric.h"
+#include "analysis/RealFft.h"
 #include "analysis/VocalReading.h"
 
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <charconv>
@@ -56,8 +56,8 @@ double lowEndShare (const std::vector<float>& samples, double sampleRate)
         std::copy (w.begin(), w.end(), window.begin());
     }
 
-    juce::dsp::FFT fft (order);
-    std::vector<float> buffer (2 * size);
+    RealFft fft (order);
+    std::vector<float> buffer (size), magnitude ((size_t) hi);
     std::vector<double> shares, totals;
     shares.reserve ((size_t) (count / step + 1));
     totals.reserve ((size_t) (count / step + 1));
@@ -67,13 +67,12 @@ double lowEndShare (const std::vector<float>& samples, double sampleRate)
         const float* in = samples.data() + frame * hop;
         for (int i = 0; i < size; ++i)
             buffer[(size_t) i] = in[i] * window[(size_t) i];
-        std::fill (buffer.begin() + size, buffer.end(), 0.0f);
-        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+        fft.magnitudes (buffer.data(), magnitude.data(), hi);
 
         double total = 1e-12, low = 0.0;
         for (int b = std::max (lo, 0); b < hi; ++b)
         {
-            const double power = (double) buffer[(size_t) b] * (double) buffer[(size_t) b];
+            const double power = (double) magnitude[(size_t) b] * (double) magnitude[(size_t) b];
             total += power;
             if (b < std::min (mid, hi))
                 low += power;

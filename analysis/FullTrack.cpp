@@ -75,7 +75,7 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
 
     const int secondMeter = detectMeter (beats, downbeatActivation);
     std::vector<std::string> recountNotes;
-    auto recounted = recountStretches (beats, beatActivation, downbeatActivation, secondMeter, spread, recountNotes);
+    auto recounted = recountStretches (beats, beatActivation, downbeatActivation, secondMeter, &spread, recountNotes);
     if (! recountNotes.empty())
     {
         std::vector<std::string> ignored;
@@ -148,16 +148,16 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
             }
         }
 
-        const double musicStart = findMusicStart (samples, sampleRate);
+        const auto musicStart = findMusicStart (samples, sampleRate);
         const int f = grid.firstOne;
         const int m = grid.meter();
-        const int w = carryBackToMusic (grid.beats, musicStart, f, m);
+        const int w = musicStart ? carryBackToMusic (grid.beats, *musicStart, f, m) : 0;
         if (w > 0)
         {
             grid.firstOne = wrapIndex (w + f, m);
             grid.otherFirstOne = wrapIndex (w + grid.otherFirstOne, m == 4 ? 3 : 4);
             grid.tempoFromBeat += w;
-            notes.push_back (formatNote ("carried back %d beat(s) to where the music starts (%.3f s)%s", w, musicStart,
+            notes.push_back (formatNote ("carried back %d beat(s) to where the music starts (%.3f s)%s", w, *musicStart,
                                          w + f >= m ? "; the first 1 a bar earlier, on the music's first beat" : ""));
         }
     }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <locale.h>
+#include <utility>
 
 namespace tk
 {
@@ -127,6 +129,14 @@ double median (std::vector<double> values)
     return 0.5 * (lower + upper);
 }
 
+double robustSpread (std::vector<double> values)
+{
+    const double m = median (values);
+    for (auto& v : values)
+        v = std::abs (v - m);
+    return 1.4826 * median (std::move (values));
+}
+
 double interpolateMap (double x, const std::vector<double>& keys, const std::vector<double>& values)
 {
     const size_t n = std::min (keys.size(), values.size());
@@ -161,11 +171,22 @@ double valueAtTime (const std::vector<double>& series, double t, double framesPe
 std::string formatNote (const char* format, ...)
 {
     char buffer[512];
+    buffer[0] = 0;
     va_list args;
     va_start (args, format);
+#if defined(_WIN32)
+    static const _locale_t c = _create_locale (LC_NUMERIC, "C");
+    const int written = _vsnprintf_s_l (buffer, sizeof (buffer), _TRUNCATE, format, c, args);
+#else
+    // Notes read the same whatever number format the user's locale has.
+    static const locale_t c = newlocale (LC_NUMERIC_MASK, "C", (locale_t) nullptr);
+    const locale_t previous = c != (locale_t) nullptr ? uselocale (c) : (locale_t) nullptr;
     const int written = std::vsnprintf (buffer, sizeof (buffer), format, args);
+    if (previous != (locale_t) nullptr)
+        uselocale (previous);
+#endif
     va_end (args);
-    return written < 0 ? std::string() : std::string (buffer);
+    return written < 0 && buffer[0] == 0 ? std::string() : std::string (buffer);
 }
 
 std::vector<bool> beatsInStretches (const std::vector<TimeStretch>& stretches, const std::vector<double>& beats)

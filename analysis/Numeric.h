@@ -58,6 +58,10 @@ double percentile (std::vector<double> values, double p);
 /** The middle value (mean of the two middle ones for an even count); 0 when empty. */
 double median (std::vector<double> values);
 
+/** 1.4826 times the median absolute deviation: the standard deviation of a normal spread,
+    robust to outliers. 0 when empty. */
+double robustSpread (std::vector<double> values);
+
 /** Piecewise-linear look-up of x through ascending keys onto values, held flat outside the
     keys; 0 for empty keys. */
 double interpolateMap (double x, const std::vector<double>& keys, const std::vector<double>& values);

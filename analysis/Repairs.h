@@ -3,6 +3,7 @@
 #include "analysis/Numeric.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct RobustLine
 };
 RobustLine robustLineFit (const std::vector<double>& beats, int first, int last, double tolerance);
 
+/** Interval i (between beats i and i + 1) is off the grid when it strays more than 15 % from
+    the median of the intervals i - 16 .. i + 16. */
+std::vector<bool> offGridIntervals (const std::vector<double>& beats);
+
 /** A vote of per-beat values by phase (beat index modulo period) over beats first .. last. */
 struct PhaseVote
 {
@@ -56,18 +61,29 @@ std::vector<double> spreadEvenly (const std::vector<double>& beats, const std::v
                                   const std::vector<float>& downbeatActivation, std::vector<std::string>& notes,
                                   int meter, std::vector<TimeStretch>* changed);
 
-/** Recounts stretches where the model's beats slid against the bar; its notes go to notes. */
+/** Recounts stretches where the beats ran between the model's surer peaks and the bar after
+    them came out a beat off: a steady grid before (forward pass) or after (backward pass) gives
+    the count, the grid on the other side must agree, and the stretch is spread to that count
+    and snapped onto the sure peaks. Stretches already spread are left alone; the recounted ones
+    are added to stretches. Nothing changes with fewer than 40 beats or 8 peaks. */
 std::vector<double> recountStretches (const std::vector<double>& beats, const std::vector<float>& beatActivation,
                                       const std::vector<float>& downbeatActivation, int meter,
-                                      const std::vector<TimeStretch>& stretches, std::vector<std::string>& notes);
+                                      std::vector<TimeStretch>* stretches, std::vector<std::string>& notes);
 
-/** Follows a clock that drifts slowly against the model's beats. */
+/** When no single line fits the hits but every 65 beats do, and the hits sit within 4 ms
+    (median) of such a smoothly moving clock, moves the beats onto it. Nothing for fewer than
+    64 beats. */
 std::vector<double> followDriftingClock (const std::vector<double>& beats, AttackSpectrum& spectrum,
                                          std::vector<std::string>& notes);
 
-/** Straightens a faint intro and outro onto the grid of the body. */
+/** Replaces a beatless (or, after the drift step changed the beats, faint) intro or outro whose
+    beats wander by a straight grid continuing the body's tempo. Nothing for fewer than 24 beats. */
 std::vector<double> straightenIntroOutro (const std::vector<double>& beats, const std::vector<float>& beatActivation,
                                           std::vector<std::string>& notes, bool driftChanged);
+
+/** A straight line through beats a .. b-1 (x the beat index) refitted once through the beats
+    within 0.03 s of the first fit when at least 8 are; none when the period is not positive. */
+std::optional<Line> fitStraightGrid (const std::vector<double>& beats, int a, int b);
 
 /** What findPastedStart did. */
 struct PastedStart
@@ -76,14 +92,22 @@ struct PastedStart
     int beats = 0;      // beats shifted at the start
 };
 
-/** Shifts a start that was pasted in off the grid of the rest onto its own attacks. */
+/** On a machine-timed grid of 256 beats or more, moves first bars that were pasted in at a
+    slightly different offset (15 ms or more) from the rest onto their own attacks. */
 PastedStart findPastedStart (std::vector<double>& beats, AttackSpectrum& spectrum, std::vector<std::string>& notes);
 
-/** Seconds where the music starts; 0 when no block is loud enough. */
-double findMusicStart (const std::vector<float>& samples, double sampleRate);
+/** Seconds where the sound first rises above -50 dBFS (0 when the file starts loud);
+    none when nothing in the file is that loud. */
+std::optional<double> findMusicStart (const std::vector<float>& samples, double sampleRate);
 
-/** Puts beats in front of the first one back to where the music starts; returns how many. */
+/** Extends the grid backwards at the first beat interval to where the music starts (at most one
+    bar); returns the number of beats put in front. */
 int carryBackToMusic (std::vector<double>& beats, double musicStart, int firstOne, int meter);
+
+/** The loudness of three bands (below 150 Hz, 150 to 2000 Hz, above) in every beat interval:
+    3 (beats - 1) values in interval order; empty for fewer than 2 beats or too short audio. */
+std::vector<double> bandEnergiesPerBeat (const std::vector<double>& beats, const std::vector<float>& samples,
+                                         double sampleRate);
 
 /** The biggest arrangement changes counted per beat phase in 4; all 0 for too few beats. */
 std::array<int, 4> voteArrangementChanges (const std::vector<double>& beats, const std::vector<float>& samples,

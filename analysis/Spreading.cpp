@@ -7,35 +7,25 @@
 
 namespace tk
 {
+std::vector<bool> offGridIntervals (const std::vector<double>& beats)
+{
+    const int count = (int) beats.size() - 1;
+    std::vector<bool> off ((size_t) std::max (count, 0), false);
+    std::vector<double> around;
+    for (int i = 0; i < count; ++i)
+    {
+        around.clear();
+        for (int k = std::max (0, i - 16); k <= std::min (count - 1, i + 16); ++k)
+            around.push_back (beats[(size_t) k + 1] - beats[(size_t) k]);
+        const double m = median (around);
+        const double interval = beats[(size_t) i + 1] - beats[(size_t) i];
+        off[(size_t) i] = m > 0.0 && std::abs (interval / m - 1.0) > 0.15;
+    }
+    return off;
+}
+
 namespace
 {
-    double robustSpread (std::vector<double> values)
-    {
-        const double m = median (values);
-        for (auto& v : values)
-            v = std::abs (v - m);
-        return 1.4826 * median (values);
-    }
-
-    // Interval i is off the grid when it strays more than 15 % from the median of the 33
-    // intervals around it.
-    std::vector<bool> offGridIntervals (const std::vector<double>& beats)
-    {
-        const int count = (int) beats.size() - 1;
-        std::vector<bool> off ((size_t) std::max (count, 0), false);
-        std::vector<double> around;
-        for (int i = 0; i < count; ++i)
-        {
-            around.clear();
-            for (int k = std::max (0, i - 16); k <= std::min (count - 1, i + 16); ++k)
-                around.push_back (beats[(size_t) k + 1] - beats[(size_t) k]);
-            const double m = median (around);
-            const double interval = beats[(size_t) i + 1] - beats[(size_t) i];
-            off[(size_t) i] = m > 0.0 && std::abs (interval / m - 1.0) > 0.15;
-        }
-        return off;
-    }
-
     std::vector<bool> onPeaks (const std::vector<double>& beats, const std::vector<double>& peaks)
     {
         std::vector<bool> on (beats.size(), false);

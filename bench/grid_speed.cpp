@@ -10,13 +10,26 @@
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace
 {
-double secondsSince (std::chrono::steady_clock::time_point start)
+// CPU seconds of this process: the figure for one core, whatever else the machine is doing.
+double cpuSeconds()
 {
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
+
+struct Stopwatch
+{
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = cpuSeconds();
+
+    double wallSeconds() const { return std::chrono::duration<double> (std::chrono::steady_clock::now() - wall).count(); }
+    double cpuSecondsUsed() const { return cpuSeconds() - cpu; }
+};
 
 double peakMegabytes()
 {
@@ -55,31 +68,32 @@ int main()
     for (const double drift : { 0.0, 1.0 })
     {
         const auto in = makeTrack (5.0, rate, drift);
-        auto start = std::chrono::steady_clock::now();
+        const Stopwatch whole;
         const auto grid = tk::analyseBeats (in.samples, rate, in.beat, in.downbeat, "");
-        const double total = secondsSince (start);
-        std::printf ("5-minute %s track: grid analysis %.3f s = %.3f s per minute of audio (%d beats, %.2f BPM)\n",
-                     drift == 0.0 ? "steady" : "drifting", total, total / 5.0, grid.numBeats(), grid.tempo);
+        const double cpu = whole.cpuSecondsUsed(), wall = whole.wallSeconds();
+        std::printf ("5-minute %s track: grid analysis %.3f s CPU = %.3f s per minute of audio on one core"
+                     " (%.3f s wall; %d beats, %.2f BPM)\n",
+                     drift == 0.0 ? "steady" : "drifting", cpu, cpu / 5.0, wall, grid.numBeats(), grid.tempo);
 
-        start = std::chrono::steady_clock::now();
+        const Stopwatch firstPass;
         tk::AttackSpectrum spectrum (in.samples, rate);
         auto times = in.beats;
         std::vector<bool> found;
         tk::findAttacks (times, spectrum, &found, 0.05, 3.0);
-        const double first = secondsSince (start);
-        start = std::chrono::steady_clock::now();
+        const double first = firstPass.cpuSecondsUsed();
+        const Stopwatch secondPass;
         times = in.beats;
         tk::findAttacks (times, spectrum, &found, 0.015, 3.0);
-        std::printf ("  attack search over every beat: first pass %.3f s, a second pass on the same spectrum %.4f s\n",
-                     first, secondsSince (start));
+        std::printf ("  attack search over every beat: first pass %.3f s CPU, a second pass on the same spectrum %.4f s\n",
+                     first, secondPass.cpuSecondsUsed());
     }
 
     {
         const auto in = makeTrack (30.0, 48000.0, 0.0);
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch whole;
         const auto grid = tk::analyseBeats (in.samples, 48000.0, in.beat, in.downbeat, "");
-        const double total = secondsSince (start);
-        std::printf ("30-minute track at 48 kHz: %.2f s (%.3f s per minute), %d beats, peak memory %.0f MB (input included)\n",
+        const double total = whole.cpuSecondsUsed();
+        std::printf ("30-minute track at 48 kHz: %.2f s CPU (%.3f s per minute), %d beats, peak memory %.0f MB (input included)\n",
                      total, total / 30.0, grid.numBeats(), peakMegabytes());
     }
     return 0;

@@ -195,3 +195,112 @@ TEST (FullTrackChain, AudioShorterThanTheActivationsDoesNotCrash)
     EXPECT_EQ (g.beats.size(), beats.size());
     EXPECT_TRUE (strictlyAscending (g.beats));
 }
+
+TEST (FullTrackChain, ArrangementChangesMoveAOneTheModelPutHalfABarOff)
+{
+    // Sections change on truth beats 0, 16, 32 ... (phase 0); the model's 1s sit on phase 2.
+    const auto truth = steadyBeats (120.0, 160, 0.5);
+    auto song = drumLoop (truth, 4, 2);
+    Noise noise { 31u };
+    for (size_t i = 0; i + 1 < truth.size(); ++i)
+        if (i / 16 % 2 == 1)
+            for (auto s = (size_t) (truth[i] * rate); s < (size_t) (truth[i + 1] * rate); ++s)
+                song.samples[s] += 0.3f * noise.next();
+    // A weak vote for the model's 1, so that the arrangement decides.
+    for (auto& v : song.downbeat)
+        v = std::min (v, 0.5f);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    ASSERT_TRUE (g.machineTimed);
+    EXPECT_EQ (g.firstOne, 0);
+    EXPECT_TRUE (hasNoteStarting (g, "the 1 moved half a bar: "));
+}
+
+TEST (FullTrackChain, APastedInStartIsMovedOntoItsHitsAndLeftOutOfTheTempo)
+{
+    auto played = steadyBeats (120.0, 300, 0.5);
+    const auto clock = played;
+    for (size_t i = 0; i < 16; ++i)
+        played[i] += 0.02;
+    Song song;
+    song.seconds = played.back() + 1.0;
+    song.samples = drumTrack (played, song.seconds, rate);
+    addHiss (song.samples);
+    const auto model = modelBeatsFor (played);
+    song.beat = bumps (model, song.seconds);
+    song.downbeat = downbeatBumps (model, song.seconds, 4, 0);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    ASSERT_TRUE (g.machineTimed);
+    EXPECT_TRUE (hasNoteStarting (g, "pasted in at the start: the first 16 beats sit on their own (+20 ms)"));
+    EXPECT_EQ (g.straightStretches, 2);
+    EXPECT_EQ (g.tempoFromBeat, 16);
+    ASSERT_EQ (g.beats.size(), played.size());
+    EXPECT_LT (worstError (g.beats, played), 0.006);
+    EXPECT_NEAR (g.tempo, 120.0, 0.01);
+}
+
+TEST (FullTrackChain, TheGridIsCarriedBackToTheFirstBeatOfTheMusic)
+{
+    // The music starts on truth beat 0, but the model hears nothing before beat 2.
+    const auto truth = steadyBeats (120.0, 100, 0.5);
+    auto song = drumLoop (truth, 4, 0);
+    const auto model = modelBeatsFor (truth);
+    song.beat = bumps (std::vector<double> (model.begin() + 2, model.end()), song.seconds);
+
+    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
+    ASSERT_TRUE (g.machineTimed);
+    EXPECT_TRUE (hasNoteStarting (g, "carried back 2 beat(s) to where the music starts ("));
+    ASSERT_EQ (g.beats.size(), truth.size());
+    EXPECT_LT (worstError (g.beats, truth), 0.006);
+    EXPECT_EQ (g.firstOne, 0);
+    EXPECT_EQ (g.tempoFromBeat, 2);
+    bool barEarlier = false;
+    for (const auto& n : g.notes)
+        barEarlier = barEarlier || n.find ("; the first 1 a bar earlier, on the music's first beat") != std::string::npos;
+    EXPECT_TRUE (barEarlier);
+}
+
+// Short, ragged and contradictory inputs, made the same way every run: whatever comes in, the
+// chain gives a grid that keeps its invariants, or no beats and a clear note.
+TEST (FullTrackChain, RaggedInputsNeverBreakTheGridsInvariants)
+{
+    Noise noise { 2024u };
+    auto pick = [&noise] (int lo, int hi) { return lo + (int) ((noise.next() + 1.0f) * 0.5f * (float) (hi - lo)); };
+
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE (round);
+        const double bpm = 60.0 + pick (0, 180);
+        const int count = pick (0, 140);
+        auto beats = steadyBeats (bpm, count, pick (0, 3000) / 1000.0);
+        for (auto& b : beats)
+            b += 0.03 * noise.next() * (round % 3);
+        const double seconds = (beats.empty() ? 1.0 : beats.back()) + pick (0, 2000) / 1000.0;
+
+        auto beatCurve = bumps (beats, seconds, (float) pick (-2, 8));
+        auto downCurve = downbeatBumps (beats, seconds, pick (2, 5), pick (0, 3));
+        beatCurve.resize ((size_t) pick (0, (int) beatCurve.size() + 50), -3.0f);
+        downCurve.resize ((size_t) pick (0, (int) downCurve.size() + 50), 2.0f);
+        auto samples = drumTrack (beats, seconds * pick (0, 120) / 100.0 + 0.01, rate, 0.5f, round % 2 == 0);
+
+        const auto g = tk::analyseFullTrack (samples, rate, beatCurve, downCurve);
+        if (g.beats.empty())
+        {
+            ASSERT_FALSE (g.notes.empty());
+            EXPECT_EQ (g.notes.back(), "too few beats found");
+            EXPECT_FALSE (g.steady);
+            continue;
+        }
+        EXPECT_GE (g.beats.size(), 8u);
+        EXPECT_TRUE (strictlyAscending (g.beats));
+        EXPECT_GE (g.beats.front(), 0.0);
+        EXPECT_TRUE (g.beatsPerBar == 3 || g.beatsPerBar == 4);
+        EXPECT_GE (g.firstOne, 0);
+        EXPECT_LT (g.firstOne, g.beatsPerBar);
+        EXPECT_GT (g.tempo, 0.0);
+        EXPECT_TRUE (std::isfinite (g.oneVote));
+        for (const auto& s : g.spots)
+            EXPECT_LE (s.start, s.end);
+    }
+}
