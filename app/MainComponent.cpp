@@ -105,6 +105,12 @@ MainComponent::MainComponent()
         getSettings().setValue (settingKeys::musicLevel, musicLevel.getValue());
     };
     saveLiveSetButton.onClick = [this] { saveLiveSetClicked(); };
+    nextButton.onClick = [this] { nextSpot(); };
+    markersButton.onClick = [this] { showSpacingMenu(); };
+    meterButton.onClick = [this] { switchMeter(); };
+    clearButton.onClick = [this] { clearTrack(); };
+    batchButton.onClick = [this] { showBatchWindow(); };
+    settingsButton.onClick = [this] { openSettings(); };
 
     addAndMakeVisible (settingsButton);
     addChildComponent (warpView);
@@ -127,6 +133,9 @@ MainComponent::MainComponent()
     addChildComponent (vocalNotice);
 
     warpView.onSeek = [this] (double t) { player.setPosition (t); };
+    warpView.onMoveTheOne = [this] (int delta) { moveTheOne (delta); };
+    warpView.onMarkerMove = [this] (int i, double t, MovePhase phase, bool alt) { markerMoved (i, t, phase, alt); };
+    warpView.onMarkerMenu = [this] (int i) { showMarkerMenu (i); };
     overview.setView (&warpView);
     overview.onNavigate = [this] (double t)
     {
@@ -149,13 +158,15 @@ MainComponent::MainComponent()
 
     setWantsKeyboardFocus (true);
     setSize (1180, 780);
-    refreshCaptions();
+    retranslate();
     shownSendOptions = sendOptions();
     startTimer (timerIntervalMs);
 }
 
 MainComponent::~MainComponent()
 {
+    settingsDialog.deleteAndZero();
+    batchWindow.deleteAndZero();
     stopTimer();
     stopWorker (analysisWorker.get(), 10000);
     stopWorker (livePollWorker.get(), 3000);
@@ -224,13 +235,6 @@ bool MainComponent::fitsStatus (const juce::String& text) const
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         shown << glyphs.getGlyph (i).getCharacter();
     return shown.removeCharacters (" \t\n") == text.removeCharacters (" \t\n");
-}
-
-void MainComponent::confirmQuit (std::function<void()> quit)
-{
-    // Nothing can be lost yet: no batch window holds tracks.
-    if (quit != nullptr)
-        quit();
 }
 
 std::shared_ptr<Analysis> MainComponent::sharedCopy() const
@@ -321,6 +325,10 @@ void MainComponent::installResult()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto& analysis = *currentAnalysis;
+    undoManager.clearUndoHistory();
+    markerDragging = false;
+    if (batchPanel != nullptr)
+        batchPanel->syncToMain (analysis);
 
     if (currentSummary == nullptr || currentSummary->isEmpty())
     {
@@ -423,11 +431,6 @@ void MainComponent::openChosen (const juce::Array<juce::File>& results)
     }
 }
 
-void MainComponent::startFolderScan (const juce::StringArray&)
-{
-    // Several files and folders go to the batch window, which this program does not have yet.
-}
-
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     return acceptsFileDrag (files);
@@ -469,10 +472,19 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress::spaceKey)
+    switch (keyCommandFor (key, currentAnalysis != nullptr, batchWindow != nullptr, warpView.dragMarker >= 0))
     {
-        togglePlay();
-        return true;
+        case KeyCommand::none:          return false;
+        case KeyCommand::openSettings:  openSettings(); return true;
+        case KeyCommand::togglePlay:    togglePlay(); return true;
+        case KeyCommand::cancelDrag:    warpView.cancelDrag(); return true;
+        case KeyCommand::undo:          undoOrRedo (false); return true;
+        case KeyCommand::redo:          undoOrRedo (true); return true;
+        case KeyCommand::showBatch:     showBatchWindow(); return true;
+        case KeyCommand::zoomIn:        warpView.zoom (0.5); return true;
+        case KeyCommand::zoomOut:       warpView.zoom (2.0); return true;
+        case KeyCommand::zoomToFit:     warpView.zoomToFit(); return true;
+        case KeyCommand::nextSpot:      nextSpot(); return true;
     }
     return false;
 }
@@ -510,6 +522,8 @@ SendOptions MainComponent::sendOptions() const
 void MainComponent::timerCallback()
 {
     animationTime += 1.0 / 30.0;
+    if (batchButton.isVisible() != (batchWindow != nullptr))
+        resized();   // the batch window closed itself
 
     // The settings panel may change where sends go; the caption under SEND follows within a tick.
     if (const auto options = sendOptions(); options != shownSendOptions)
@@ -646,7 +660,7 @@ void MainComponent::saveLiveSetTo (const juce::File& chosen, const Analysis& cop
 //==============================================================================
 void MainComponent::resized()
 {
-    layout = layoutMainWindow (getWidth(), getHeight(), false);
+    layout = layoutMainWindow (getWidth(), getHeight(), batchWindow != nullptr);
     if (backdropCache.getWidth() != getWidth() || backdropCache.getHeight() != getHeight())
     {
         backdropCache = space::renderBackdrop (getWidth(), getHeight(), headerHeight);
@@ -668,7 +682,7 @@ void MainComponent::resized()
     fitButton.setBounds (layout.fitButton);
     clearButton.setBounds (layout.clearButton);
     batchButton.setBounds (layout.batchButton);
-    batchButton.setVisible (false);
+    batchButton.setVisible (batchWindow != nullptr);
 
     nextButton.setVisible (grid != nullptr && ! grid->spots.empty());
     markersButton.setVisible (loaded && ! isSpeech);

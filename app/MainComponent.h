@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Hyperspace.h"
+#include "app/MainFlows.h"
 #include "app/MainLayout.h"
 #include "app/MainRules.h"
 #include "app/Overview.h"
@@ -13,6 +14,7 @@
 #include "core/AudioOutput.h"
 #include "export/LiveSet.h"
 #include "live/ScriptInstaller.h"
+#include "ui/BatchWindow.h"
 #include "ui/GearButton.h"
 #include "ui/LookAndFeel.h"
 
@@ -73,6 +75,74 @@ public:
     bool isAnalysing() const noexcept { return analysisWorker != nullptr; }
 
     //==============================================================================
+    // Hand edits of the grid (MainEditing.cpp). Nothing without a track; the menu actions, the
+    // meter, the 1 and undo also do nothing while a warp marker is dragged.
+
+    /** Installs a finished analysis and its waveform summary as the current track (empty summary:
+        made here). The undo history starts empty. */
+    void installAnalysis (std::unique_ptr<Analysis> analysis, std::unique_ptr<WaveSummary> summary);
+
+    /** Puts the grid into the track, the player and the warp view (and the batch's copy). */
+    void applyGrid (const Grid& grid);
+    /** Records before -> after as one undo step and installs after; nothing when they hold the same edit state. */
+    void recordEdit (const Grid& before, const Grid& after);
+    /** A drag step, release or cancel of the warp marker at this beat. */
+    void markerMoved (int beatIndex, double fileSeconds, MovePhase phase, bool alt);
+    /** The marker menu of this beat, at the mouse. */
+    void showMarkerMenu (int beatIndex);
+    /** The marker (or every marker for -1) back where the analysis had it. */
+    void putMarkersBack (int beatIndex);
+    /** The set 1 at this beat out (or every one for -1). */
+    void takeOutOnes (int beatIndex);
+    /** A 1 at this beat from now on. */
+    void setOneHere (int beatIndex);
+    /** 4/4 to 3/4 and back. */
+    void switchMeter();
+    /** THE 1 EARLIER (-1) or LATER (+1). */
+    void moveTheOne (int delta);
+    /** Ctrl+Z (false) or Ctrl+Shift+Z / Ctrl+Y (true). */
+    void undoOrRedo (bool redo);
+    /** "Ctrl+Y" for redo, else "Ctrl+Z". */
+    static juce::String undoKeyName (bool redo);
+
+    //==============================================================================
+    // Captions, marker spacing and NEXT (MainCaptions.cpp).
+
+    /** Every caption and tooltip in the current language, and the idle status line again. */
+    void retranslate();
+    /** 0 every beat, 1 every bar, 2 every 8 bars: stored, shown and reported. */
+    void setMarkerSpacing (int spacing);
+    /** NEXT and the key N: the playhead to the next spot to check. */
+    void nextSpot();
+
+    //==============================================================================
+    // The batch hand-off, settings and CLEAR (MainBatch.cpp).
+
+    /** CLEAR: the track goes (nothing while an analysis runs). */
+    void clearTrack();
+    /** The settings window, or the open one brought to the front. */
+    void openSettings();
+    /** Raises the batch window when it exists. */
+    void showBatchWindow();
+    /** Looks for audio files among the paths on a thread, then hands them over (scanFinished). */
+    void startFolderScan (const juce::StringArray& paths);
+    /** One file goes to the analysis, more to the batch window. */
+    void scanFinished (const juce::StringArray& files, int leftOut);
+
+    //==============================================================================
+    /** Read access for tests and the owner. */
+    const Analysis* getAnalysis() const noexcept { return currentAnalysis.get(); }
+    const WarpView& getWarpView() const noexcept { return warpView; }
+    WarpView& getWarpView() noexcept { return warpView; }
+    const Player& getPlayer() const noexcept { return player; }
+    const juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
+    MarkerSpacing getMarkerSpacing() const noexcept { return markerSpacing; }
+    BatchPanel* getBatchPanel() const noexcept { return batchPanel.getComponent(); }
+    bool isSettingsOpen() const noexcept { return settingsDialog != nullptr; }
+    /** The file length of the track in seconds, 0 without one or without a rate. */
+    double trackLengthSeconds() const noexcept;
+
+    //==============================================================================
     /** @internal */
     void mouseDown (const juce::MouseEvent&) override;
     /** @internal */
@@ -101,7 +171,7 @@ private:
     void installResult();
     void openChooser();
     void openChosen (const juce::Array<juce::File>& results);
-    void startFolderScan (const juce::StringArray& paths);
+    void showSpacingMenu();
     void blendTo (double target);
     void refreshCaptions();
     void updateFlightRows();
@@ -173,6 +243,14 @@ private:
     double blendFrom = 0.0;
     double animationTime = 0.0;
     bool dragHover = false;
+
+    juce::UndoManager undoManager;
+    Grid dragStartGrid;
+    bool markerDragging = false;
+    juce::Component::SafePointer<BatchWindow> batchWindow;
+    juce::Component::SafePointer<BatchPanel> batchPanel;
+    juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
+    bool quitQuestionOpen = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
