@@ -1,0 +1,259 @@
+// The main window's smaller flows: marker spacing, NEXT, the keyboard table, CLEAR, settings, the
+// hand-off of dropped files to the analysis or the batch window, and the quit question.
+
+#include "core/Settings.h"
+#include "support/MainFlowFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace tk;
+using tk::testing::runMessagesUntil;
+using tk::testing::ScratchFolder;
+
+//==============================================================================
+TEST (MainFlows, SpacingCaptions)
+{
+    EXPECT_EQ (spacingCaption (0), "BEAT");
+    EXPECT_EQ (spacingCaption (1), "BAR");
+    EXPECT_EQ (spacingCaption (2), "8 BARS");
+    EXPECT_EQ (spacingCaption (7), "BEAT");
+}
+
+TEST (MainFlows, AStraightGridIsOnLivesGridForEverySpacing)
+{
+    Grid grid;
+    grid.beats = tk::testing::steadyBeats (120.0, 0.5, 40.0);
+    grid.tempo = 120.0;
+    const char* expected[] = { "Every beat: ", "Every bar: ", "Every 8 bars: " };
+    for (int spacing = 0; spacing < 3; ++spacing)
+    {
+        SCOPED_TRACE (spacing);
+        const auto status = markerSpacingStatus (grid, markerSpacingFromInt (spacing), 40.0);
+        ASSERT_TRUE (status.has_value());
+        EXPECT_TRUE (status->text.startsWith (expected[spacing])) << status->text;
+        EXPECT_TRUE (status->text.contains ("on Live's grid.")) << status->text;
+        EXPECT_EQ (status->colour, statusColours::success);
+    }
+
+    grid.type = 2;
+    EXPECT_FALSE (markerSpacingStatus (grid, MarkerSpacing::everyBar, 40.0).has_value());
+}
+
+TEST (MainFlows, ADriftingGridBetweenBarMarkersIsReportedInMilliseconds)
+{
+    Grid grid;
+    for (int i = 0; i < 64; ++i)
+        grid.beats.push_back (0.5 + 0.5 * i + ((i % 4 == 2) ? 0.03 : 0.0));
+    grid.tempo = 120.0;
+    const auto status = markerSpacingStatus (grid, MarkerSpacing::everyBar, 40.0);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_TRUE (status->text.contains ("most beats sit within 30 ms")) << status->text;
+    EXPECT_EQ (status->colour, statusColours::pointing);
+}
+
+TEST (MainFlows, ChoosingASpacingIsStoredAndShown)
+{
+    {
+        MainComponent main;   // without a track: setting and caption only
+        const auto before = main.getStatusText();
+        main.setMarkerSpacing (2);
+        EXPECT_EQ (getSettings().getValue (settingKeys::markers), "8bars");
+        EXPECT_EQ (main.getStatusText(), before);
+        EXPECT_EQ (main.getMarkerSpacing(), MarkerSpacing::every8Bars);
+    }
+
+    ScratchFolder scratch;
+    MainComponent main;
+    EXPECT_EQ (main.getMarkerSpacing(), MarkerSpacing::every8Bars);   // read back at start
+    main.installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
+    main.setMarkerSpacing (1);
+    EXPECT_EQ (getSettings().getValue (settingKeys::markers), "bar");
+    EXPECT_TRUE (main.getStatusText().startsWith ("Every bar: ")) << main.getStatusText();
+    main.setMarkerSpacing (0);
+    EXPECT_EQ (getSettings().getValue (settingKeys::markers), "beat");
+}
+
+//==============================================================================
+TEST (MainFlows, NextSpotSkipsTheSpotJustJumpedToAndWraps)
+{
+    const std::vector<Spot> spots { { 4.0, 6.0 }, { 10.0, 20.0 }, { 30.0, 31.0 } };
+    struct Row { double playhead; int expected; const char* what; };
+    const Row rows[] = {
+        { 0.0, 0, "before the first" },
+        { 4.0, 1, "on the first: it is skipped" },
+        { 3.96, 1, "within 0.05 s before the first start" },
+        { 3.9, 0, "further before it" },
+        { 30.0, 0, "on the last: back to the first" },
+        { 99.0, 0, "past the end" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (nextSpotIndex (spots, r.playhead), r.expected);
+    }
+    EXPECT_EQ (nextSpotIndex ({}, 0.0), -1);
+}
+
+TEST (MainFlows, AShortSpotIsShownWithFourBars)
+{
+    Grid grid;
+    grid.beats = tk::testing::steadyBeats (120.0, 0.5, 60.0);
+    grid.tempo = 120.0;
+    EXPECT_EQ (spotBars (grid, 8.5, 9.5), (SpotBars { 4, 4 }));     // bar 4, two beats long
+    EXPECT_EQ (spotBars (grid, 8.5, 24.5), (SpotBars { 4, 8 }));
+}
+
+TEST (MainFlows, NextJumpsToASpotAndSaysWhichOne)
+{
+    ScratchFolder scratch;
+    auto analysis = tk::testing::clickAnalysis (scratch);
+    analysis->grid.spots = { { 4.5, 6.5 }, { 12.0, 14.0 } };
+    MainComponent main;
+    main.installAnalysis (std::move (analysis), nullptr);
+    main.nextSpot();
+    EXPECT_EQ (main.getStatusText(), "Spot 1 of 2 at 0:04.5: press PLAY and listen with the METRONOME on.");
+    EXPECT_DOUBLE_EQ (main.getWarpView().playhead, 4.5);
+}
+
+//==============================================================================
+TEST (MainFlows, KeyTable)
+{
+    using K = juce::KeyPress;
+    using M = juce::ModifierKeys;
+    const int ctrl = M::commandModifier, shift = M::shiftModifier, alt = M::altModifier;
+    struct Row { K key; bool track, batch, dragging; KeyCommand expected; const char* what; };
+    const Row rows[] = {
+        { K (',', ctrl, ','), false, false, false, KeyCommand::openSettings, "Ctrl+comma" },
+        { K (',', ctrl | shift, ','), false, false, false, KeyCommand::none, "Ctrl+Shift+comma" },
+        { K (K::spaceKey, 0, ' '), false, false, false, KeyCommand::togglePlay, "Space" },
+        { K (K::spaceKey, ctrl, ' '), true, false, false, KeyCommand::none, "Ctrl+Space" },
+        { K (K::escapeKey, 0, 0), true, false, true, KeyCommand::cancelDrag, "Esc in a drag" },
+        { K (K::escapeKey, 0, 0), true, false, false, KeyCommand::none, "Esc without a drag" },
+        { K ('Z', ctrl, 'z'), false, false, false, KeyCommand::undo, "Ctrl+Z" },
+        { K ('Z', ctrl | shift, 'Z'), false, false, false, KeyCommand::redo, "Ctrl+Shift+Z" },
+        { K ('Y', ctrl, 'y'), false, false, false, KeyCommand::redo, "Ctrl+Y" },
+        { K ('Z', ctrl | alt, 'z'), true, false, false, KeyCommand::none, "Ctrl+Alt+Z" },
+        { K ('B', 0, 'b'), false, true, false, KeyCommand::showBatch, "B with the batch open" },
+        { K ('B', 0, 'b'), true, false, false, KeyCommand::none, "B with the batch closed" },
+        { K ('=', 0, '+'), true, false, false, KeyCommand::zoomIn, "+" },
+        { K ('=', 0, '='), true, false, false, KeyCommand::zoomIn, "=" },
+        { K ('-', 0, '-'), true, false, false, KeyCommand::zoomOut, "-" },
+        { K ('-', 0, '_'), true, false, false, KeyCommand::zoomOut, "_" },
+        { K ('0', 0, '0'), true, false, false, KeyCommand::zoomToFit, "0" },
+        { K ('N', 0, 'n'), true, false, false, KeyCommand::nextSpot, "n" },
+        { K ('N', shift, 'N'), true, false, false, KeyCommand::nextSpot, "N" },
+        { K ('N', 0, 'n'), false, false, false, KeyCommand::none, "n without a track" },
+        { K ('0', 0, '0'), false, false, false, KeyCommand::none, "0 without a track" },
+        { K ('Q', 0, 'q'), true, true, false, KeyCommand::none, "any other key" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (keyCommandFor (r.key, r.track, r.batch, r.dragging), r.expected);
+    }
+}
+
+TEST (MainFlows, KeysReachTheirActions)
+{
+    ScratchFolder scratch;
+    MainComponent main;
+    EXPECT_FALSE (main.keyPressed (juce::KeyPress ('N', 0, 'n')));
+    main.installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
+
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier, 'z')));
+    EXPECT_EQ (main.getStatusText(), "Nothing to undo.");
+
+    const double width = main.getWarpView().getViewEnd() - main.getWarpView().getViewStart();
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('=', 0, '+')));
+    EXPECT_LT (main.getWarpView().getViewEnd() - main.getWarpView().getViewStart(), width);
+
+    main.moveTheOne (1);
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier, 'z')));
+    EXPECT_EQ (main.getAnalysis()->grid.firstOne, 0);
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('Y', juce::ModifierKeys::commandModifier, 'y')));
+    EXPECT_EQ (main.getAnalysis()->grid.firstOne, 1);
+}
+
+TEST (MainFlows, CtrlCommaOpensTheSettingsOnce)
+{
+    MainComponent main;
+    EXPECT_FALSE (main.isSettingsOpen());
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (',', juce::ModifierKeys::commandModifier, ',')));
+    ASSERT_TRUE (main.isSettingsOpen());
+    const auto windows = juce::TopLevelWindow::getNumTopLevelWindows();
+    main.openSettings();
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windows);
+}
+
+//==============================================================================
+TEST (MainFlows, ClearTakesTheTrackAndItsHistoryOut)
+{
+    ScratchFolder scratch;
+    MainComponent main;
+    main.installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
+    main.moveTheOne (1);
+    ASSERT_TRUE (main.getUndoManager().canUndo());
+
+    main.clearTrack();
+    EXPECT_FALSE (main.hasTrack());
+    EXPECT_FALSE (main.getUndoManager().canUndo());
+    EXPECT_EQ (main.getWarpView().map.grid, nullptr);
+    EXPECT_FALSE (main.getWarpView().isVisible());
+    EXPECT_EQ (main.getStatusText(), "Drop a track or an acapella.");
+}
+
+TEST (MainFlows, ADroppedFolderWithOneFileIsAnalysed)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.file ("one");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("only.wav").replaceWithText ("not audio"));
+
+    MainComponent main;
+    main.filesDropped ({ folder.getFullPathName() }, 10, 10);
+    EXPECT_EQ (main.getStatusText(), "Looking for audio files...");
+    ASSERT_TRUE (runMessagesUntil ([&] { return main.isAnalysing() || main.getStatusText().startsWith ("Listening"); }, 10000));
+    EXPECT_EQ (main.getBatchPanel(), nullptr);
+    runMessagesUntil ([&] { return ! main.isAnalysing(); }, 20000);
+}
+
+TEST (MainFlows, ADroppedFolderWithoutAudioSaysSo)
+{
+    ScratchFolder scratch;
+    ASSERT_TRUE (scratch.file ("readme.txt").replaceWithText ("hello"));
+    MainComponent main;
+    main.filesDropped ({ scratch.folder.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (runMessagesUntil ([&] { return main.getStatusText() != "Looking for audio files..."; }, 10000));
+    EXPECT_EQ (main.getStatusText(), "No audio files there (WAV, AIFF, FLAC or MP3).");
+}
+
+TEST (MainFlows, SeveralFilesGoToTheBatchWindowAndQuittingAsksFirst)
+{
+    ScratchFolder scratch;
+    for (const auto* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE (scratch.file (name).replaceWithText ("not audio"));
+
+    MainComponent main;
+    int quits = 0;
+    main.confirmQuit ([&] { ++quits; });
+    EXPECT_EQ (quits, 1);   // no batch: at once
+
+    main.filesDropped ({ scratch.file ("a.wav").getFullPathName(), scratch.file ("b.wav").getFullPathName() }, 10, 10);
+    ASSERT_TRUE (runMessagesUntil ([&] { return main.getBatchPanel() != nullptr; }, 10000));
+    EXPECT_EQ (main.getBatchPanel()->getNumTracks(), 2);
+    EXPECT_EQ (main.getStatusText(), "2 tracks in the BATCH window: they warp one after another.");
+    EXPECT_FALSE (main.isAnalysing());
+
+    main.confirmQuit ([&] { ++quits; });
+    main.confirmQuit ([&] { ++quits; });   // the question is already up
+    EXPECT_EQ (quits, 1);
+}
+
+TEST (MainFlows, QuitAndBatchTextsCountTheTracks)
+{
+    EXPECT_EQ (quitQuestionText (1, false), "The track in the BATCH window is forgotten (the file itself stays where it is).");
+    EXPECT_EQ (quitQuestionText (3, true), "The batch is still working: quitting stops that.\n\n"
+                                           "The 3 tracks in the BATCH window are forgotten (the files themselves stay where they are).");
+    EXPECT_EQ (batchCountStatus (1).text, "1 track in the BATCH window.");
+    EXPECT_EQ (batchCountStatus (4).text, "4 tracks in the BATCH window: they warp one after another.");
+}
