@@ -176,6 +176,8 @@ TEST (MainFlows, KeysReachTheirActions)
 
 TEST (MainFlows, CtrlCommaOpensTheSettingsOnce)
 {
+    if (! tk::testing::prepareDisplay())
+        GTEST_SKIP() << "needs a display";
     MainComponent main;
     EXPECT_FALSE (main.isSettingsOpen());
     EXPECT_TRUE (main.keyPressed (juce::KeyPress (',', juce::ModifierKeys::commandModifier, ',')));
@@ -229,6 +231,8 @@ TEST (MainFlows, ADroppedFolderWithoutAudioSaysSo)
 
 TEST (MainFlows, SeveralFilesGoToTheBatchWindowAndQuittingAsksFirst)
 {
+    if (! tk::testing::prepareDisplay())
+        GTEST_SKIP() << "needs a display";
     ScratchFolder scratch;
     for (const auto* name : { "a.wav", "b.wav" })
         ASSERT_TRUE (scratch.file (name).replaceWithText ("not audio"));
@@ -247,6 +251,11 @@ TEST (MainFlows, SeveralFilesGoToTheBatchWindowAndQuittingAsksFirst)
     main.confirmQuit ([&] { ++quits; });
     main.confirmQuit ([&] { ++quits; });   // the question is already up
     EXPECT_EQ (quits, 1);
+    ASSERT_NE (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()), nullptr);
+
+    tk::testing::dismissModal();   // KEEP THE BATCH
+    EXPECT_EQ (quits, 1);
+    EXPECT_NE (main.getBatchPanel(), nullptr);
 }
 
 TEST (MainFlows, QuitAndBatchTextsCountTheTracks)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace tk::testing
 {
 
@@ -22,6 +24,32 @@ inline bool runMessagesUntil (const std::function<bool()>& condition, int timeou
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     return true;
+}
+
+/** True when windows can open. Without a window manager X reports errors for window hints that
+    name missing atoms; Xlib's default handler would end the process, so they are ignored here. */
+inline bool prepareDisplay()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return false;
+    using Handler = int (*) (void*, void*);
+    static const bool handled = []
+    {
+        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+        auto* set = x11 != nullptr ? reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")) : nullptr;
+        if (set != nullptr)
+            set ([] (void*, void*) { return 0; });
+        return set != nullptr;
+    }();
+    return handled;
+}
+
+/** Closes a message box left on screen (its answer 0) and lets its callback run. */
+inline void dismissModal()
+{
+    if (auto* modal = juce::Component::getCurrentlyModalComponent())
+        modal->exitModalState (0);
+    runMessagesUntil ([] { return false; }, 30);
 }
 
 /** An analysis of a 120 BPM click file of `seconds`, its grid on the clicks from 0.5 s, in 4/4. */
