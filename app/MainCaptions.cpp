@@ -90,15 +90,11 @@ void MainComponent::retranslate()
 
     if (analysisWorker == nullptr)
     {
-        if (currentAnalysis != nullptr)
-        {
-            const auto summary = summaryText (*currentAnalysis);
-            setStatus (summary.text, summary.colour);
-        }
-        else
-        {
-            setStatus (translate ("Drop a track or an acapella."), statusColours::info);
-        }
+        const auto idle = currentAnalysis != nullptr ? summaryText (*currentAnalysis)
+                                                     : StatusLine { translate ("Drop a track or an acapella."), statusColours::info };
+        // Unchanged texts are not set again, so the start-up adds no line to the status log.
+        if (idle.text != statusText || idle.colour != statusColour)
+            setStatus (idle.text, idle.colour);
     }
 
     updateFlightRows();
