@@ -105,6 +105,8 @@ MainComponent::MainComponent()
         getSettings().setValue (settingKeys::musicLevel, musicLevel.getValue());
     };
     saveLiveSetButton.onClick = [this] { saveLiveSetClicked(); };
+    exportButton.onClick = [this] { exportClicked(); };
+    sendButton.onClick = [this] { sendClicked(); };
 
     addAndMakeVisible (settingsButton);
     addChildComponent (warpView);
@@ -139,6 +141,7 @@ MainComponent::MainComponent()
     player.metronomeLevel = (float) metronomeLevel.getValue();
     player.musicLevel = (float) musicLevel.getValue();
 
+    updateNotice.onSkip = [this] (const juce::String& version) { skipVersion (version); };
     addChildComponent (updateNotice);
 
     livePollWorker = std::make_unique<Worker> ([this] (Worker& self) { pollLive (self, livePort, liveStatus); });
@@ -152,12 +155,14 @@ MainComponent::MainComponent()
     refreshCaptions();
     shownSendOptions = sendOptions();
     startTimer (timerIntervalMs);
+    scheduleUpdateCheck();
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
     stopWorker (analysisWorker.get(), 10000);
+    stopDeliveryFlows();
     stopWorker (livePollWorker.get(), 3000);
     cancelPendingUpdate();
 
@@ -191,6 +196,7 @@ void MainComponent::refreshCaptions()
                                             : markerSpacing == MarkerSpacing::every8Bars ? "8 BARS"
                                                                                          : "BEAT"));
     vocalNotice.refreshTexts();
+    updateNotice.refreshTexts();
 
     const auto zoomTip = translate ("Zoom: also the trackpad (pinch), the mouse wheel, or the keys + - 0");
     for (auto* b : { &zoomOutButton, &zoomInButton, &fitButton })
@@ -517,6 +523,8 @@ void MainComponent::timerCallback()
         shownSendOptions = options;
         repaint (layout.launchArea.getSmallestIntegerContainer());
     }
+
+    showExportProgress();
 
     if (hyperspace.isVisible())
     {

@@ -11,8 +11,12 @@
 #include "app/WaveSummary.h"
 #include "app/Worker.h"
 #include "core/AudioOutput.h"
+#include "export/AudioExport.h"
+#include "export/ExportRules.h"
 #include "export/LiveSet.h"
+#include "live/LiveBridge.h"
 #include "live/ScriptInstaller.h"
+#include "ui/Updates.h"
 #include "ui/GearButton.h"
 #include "ui/LookAndFeel.h"
 
@@ -21,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace tk
 {
@@ -73,6 +78,30 @@ public:
     bool isAnalysing() const noexcept { return analysisWorker != nullptr; }
 
     //==============================================================================
+    /** Exports the copy to file on the export worker; the status line counts the percent and then
+        reports the tempo to set in the DAW (or the failure). Dropped without a copy or while an
+        export runs. meter 3 exports a waltz into a 3/4 project, anything else 4/4. */
+    void startExport (std::shared_ptr<const Analysis> copy, const juce::File& file, audioexport::Format format, double tempo,
+                      bool keepIntro, int meter);
+    bool isExporting() const noexcept { return exportWorker != nullptr; }
+
+    /** After a successful export the file is shown in the file browser; tests turn this off. */
+    bool revealExports = true;
+
+    /** Starts one update check (CHECK NOW: manual); the answer is handled by updateCheckFinished.
+        Only a manual check ever shows a message box. */
+    void checkForUpdates (bool manual);
+
+    /** The answer of a check: stores the time of a successful one, shows the banner for a newer
+        release (unless an automatic check finds the skipped one), and for a manual check without a
+        banner says the version is the latest or the maker's site was out of reach. */
+    void updateCheckFinished (bool ok, const updates::Release& release, bool manual);
+
+    /** Starts one check whose answer comes on the message thread: updates::check, which tests
+        replace so that nothing leaves the machine. */
+    std::function<void (updates::Callback)> startUpdateCheck { [] (updates::Callback callback) { updates::check (std::move (callback)); } };
+
+    //==============================================================================
     /** @internal */
     void mouseDown (const juce::MouseEvent&) override;
     /** @internal */
@@ -109,6 +138,19 @@ private:
     void saveLiveSetClicked();
     void askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options);
     void saveLiveSetTo (const juce::File& file, const Analysis& copy, const LiveSetOptions& options, bool reveal);
+
+    // Delivery flows (MainExport.cpp, MainSend.cpp, MainUpdates.cpp).
+    void exportClicked();
+    void exportChosen (std::shared_ptr<Analysis> copy, audioexport::Format format, double tempo, bool keepIntro, int meter);
+    void exportFinished (const juce::String& message, const juce::File& file, double tempo);
+    void showExportProgress();
+    void sendClicked();
+    void installScriptAnswer (int answer);
+    void startSend (std::shared_ptr<const Analysis> copy, MarkerSpacing spacing, int songMeter, int switchMeter, SendOptions options);
+    void sendFinished (const LiveReply& reply, int songMeter, const Grid& grid);
+    void stopDeliveryFlows();
+    void scheduleUpdateCheck();
+    void skipVersion (const juce::String& version);
 
     void paintHeader (juce::Graphics&);
     void paintDropZone (juce::Graphics&);
@@ -173,6 +215,16 @@ private:
     double blendFrom = 0.0;
     double animationTime = 0.0;
     bool dragHover = false;
+
+    // Delivery flows: the export dialog and worker, and the running sends.
+    juce::Component::SafePointer<juce::DialogWindow> exportDialog;
+    std::unique_ptr<Worker> exportWorker;
+    std::atomic<double> exportProgress { 0.0 };
+    double exportTempo = 0.0;
+    int exportIntroBars = 0;
+    int exportMeter = 4;
+    std::vector<OddBarEntry> exportOddBars;
+    std::vector<std::unique_ptr<Worker>> sendWorkers;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
