@@ -60,6 +60,7 @@ public:
     /** Sets the status line and repaints. */
     void setStatus (const juce::String& text, juce::Colour colour);
     const juce::String& getStatusText() const noexcept { return statusText; }
+    juce::Colour getStatusColour() const noexcept { return statusColour; }
 
     /** Whether the text fits the status box whole (at most two lines of 13 px). */
     bool fitsStatus (const juce::String& text) const;

@@ -375,10 +375,13 @@ TEST (MainExport, AnExportReportsTheDawHintAndASecondOneWritesBesideTheFirst)
         const auto target = exportTargetFile (scratch.folder, copy->path, 128.0, audioexport::Format::wav);
         main.startExport (copy, target, audioexport::Format::wav, 128.0, false, 4);
         EXPECT_TRUE (main.isExporting());
+        EXPECT_TRUE (runUntil ([&main] { return main.getStatusText().startsWith ("Exporting at 128 BPM: "); }, 5000));
+        EXPECT_EQ (main.getStatusColour(), statusColours::working);
         main.startExport (copy, scratch.folder.getChildFile ("dropped.wav"), audioexport::Format::wav, 100.0, false, 4);
 
         ASSERT_TRUE (runUntil ([&main] { return ! main.isExporting(); }, 60000));
         EXPECT_EQ (main.getStatusText(), dawHint ("128", 0, 4));
+        EXPECT_EQ (main.getStatusColour(), statusColours::success);
         EXPECT_TRUE (target.existsAsFile());
         written.add (target.getFullPathName());
     }
@@ -404,6 +407,6 @@ TEST (MainExport, ARenderFailureIsReportedInRed)
     main.startExport (std::make_shared<const Analysis> (missing), target, audioexport::Format::wav, 120.0, false, 4);
     ASSERT_TRUE (runUntil ([&main] { return ! main.isExporting(); }, 30000));
     EXPECT_TRUE (main.getStatusText().isNotEmpty());
-    EXPECT_NE (main.getStatusText(), dawHint ("120", 0, 4));
+    EXPECT_EQ (main.getStatusColour(), statusColours::failure);
     EXPECT_FALSE (target.exists());
 }
