@@ -181,7 +181,7 @@ int main (int argc, char** argv)
         juce::String beatsText;
         for (int i = 0; i < (int) gridBeats.size(); ++i)
         {
-            const int inBar = grid.displayBarAndBeat (i).beat + 1;
+            const int inBar = grid.displayBarAndBeat (i).beat;   // already counted from 1
             if (inBar == 1)
                 gridDownbeats.push_back (gridBeats[(size_t) i]);
             beatsText << number (gridBeats[(size_t) i]) << "\t" << inBar << "\n";

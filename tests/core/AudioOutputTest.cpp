@@ -1,6 +1,6 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ namespace
             settle();
         }
 
-        tk::test::ScratchFolder scratch { "tiklo-audio-output-test" };
+        tk::testing::ScratchFolder scratch { "tiklo-audio-output-test" };
         std::unique_ptr<juce::PropertiesFile> settings;
         FakeRig rig;
         juce::AudioDeviceManager manager;
@@ -252,7 +252,7 @@ TEST_F (AudioOutputTest, WhenEveryDeviceFailsNothingLoops)
 
 TEST (AudioOutput, WithoutADeviceTypeThereIsNothingToOpen)
 {
-    const tk::test::ScratchFolder scratch ("tiklo-audio-output-test");
+    const tk::testing::ScratchFolder scratch ("tiklo-audio-output-test");
     {
         auto settings = tk::openSettingsFile (scratch.folder.getChildFile ("Tiklo.settings"));
         juce::AudioDeviceManager manager;

@@ -1,6 +1,6 @@
 #include "core/Settings.h"
 #include "core/Translation.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -30,7 +30,7 @@ namespace
             return condition();
         }
 
-        tk::test::ScratchFolder scratch { "tiklo-settings-test" };
+        tk::testing::ScratchFolder scratch { "tiklo-settings-test" };
         juce::File folder { scratch.folder }, file;
     };
 

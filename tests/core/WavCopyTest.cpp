@@ -1,7 +1,7 @@
 #include "core/WavCopy.h"
 #include "analysis/AnalyseFile.h"
 #include "core/Translation.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ namespace
             return names;
         }
 
-        tk::test::ScratchFolder scratch { "tiklo-wav-copy-test" };
+        tk::testing::ScratchFolder scratch { "tiklo-wav-copy-test" };
         juce::File root { scratch.folder }, copies { root.getChildFile ("Tiklo/Copies") };
     };
 }
@@ -319,7 +319,7 @@ TEST_F (WavCopyTest, AFolderThatCantBeMadeIsAWriteFailure)
 
 TEST (WavCopyFingerprint, TellsFilesApartByContentAndSize)
 {
-    const tk::test::ScratchFolder scratch ("tiklo-fingerprint-test");
+    const tk::testing::ScratchFolder scratch ("tiklo-fingerprint-test");
     const auto& folder = scratch.folder;
 
     juce::MemoryBlock big (300000);

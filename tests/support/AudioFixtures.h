@@ -2,6 +2,8 @@
 
 // Small audio fixtures for tests: signals made in memory and written as real files.
 
+#include "support/ScratchFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -11,22 +13,6 @@
 
 namespace tk::testing
 {
-
-/** A scratch folder that is removed with its contents when the test ends. */
-struct ScratchFolder
-{
-    ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("tiklo-test-" + juce::Uuid().toString()))   // unique across parallel test processes
-    {
-        folder.createDirectory();
-    }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    juce::File folder;
-};
 
 /** Clicks: a short decaying 1 kHz burst at every given time, silence between. */
 inline std::vector<float> clickTrack (const std::vector<double>& times, double seconds, double rate,

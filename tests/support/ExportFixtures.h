@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Analysis.h"
+#include "support/ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,21 +13,6 @@
 // whose grids are laid out by hand.
 namespace tk::testing
 {
-
-/** A scratch folder in the build tree (never the user's home), removed when it goes away. */
-struct ScratchFolder
-{
-    explicit ScratchFolder (const juce::String& name)
-        : folder (juce::File (TIKLO_BINARY_DIR).getChildFile ("test-scratch").getChildFile ("export-tests")
-                      .getChildFile (name + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
-    {
-        folder.deleteRecursively();
-        folder.createDirectory();
-    }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
 
 /** Writes channels x numSamples of sample (channel, index) to a file in the given format and depth. */
 inline bool writeAudioFile (const juce::File& file, double sampleRate, int channels, int64_t numSamples,
