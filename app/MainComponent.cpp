@@ -111,6 +111,8 @@ MainComponent::MainComponent()
     clearButton.onClick = [this] { clearTrack(); };
     batchButton.onClick = [this] { showBatchWindow(); };
     settingsButton.onClick = [this] { openSettings(); };
+    exportButton.onClick = [this] { exportClicked(); };
+    sendButton.onClick = [this] { sendClicked(); };
 
     addAndMakeVisible (settingsButton);
     addChildComponent (warpView);
@@ -148,6 +150,7 @@ MainComponent::MainComponent()
     player.metronomeLevel = (float) metronomeLevel.getValue();
     player.musicLevel = (float) musicLevel.getValue();
 
+    updateNotice.onSkip = [this] (const juce::String& version) { skipVersion (version); };
     addChildComponent (updateNotice);
 
     livePollWorker = std::make_unique<Worker> ([this] (Worker& self) { pollLive (self, livePort, liveStatus); });
@@ -161,6 +164,7 @@ MainComponent::MainComponent()
     retranslate();
     shownSendOptions = sendOptions();
     startTimer (timerIntervalMs);
+    scheduleUpdateCheck();
 }
 
 MainComponent::~MainComponent()
@@ -169,6 +173,7 @@ MainComponent::~MainComponent()
     batchWindow.deleteAndZero();
     stopTimer();
     stopWorker (analysisWorker.get(), 10000);
+    stopDeliveryFlows();
     stopWorker (livePollWorker.get(), 3000);
     cancelPendingUpdate();
 
@@ -202,6 +207,7 @@ void MainComponent::refreshCaptions()
                                             : markerSpacing == MarkerSpacing::every8Bars ? "8 BARS"
                                                                                          : "BEAT"));
     vocalNotice.refreshTexts();
+    updateNotice.refreshTexts();
 
     const auto zoomTip = translate ("Zoom: also the trackpad (pinch), the mouse wheel, or the keys + - 0");
     for (auto* b : { &zoomOutButton, &zoomInButton, &fitButton })
@@ -531,6 +537,8 @@ void MainComponent::timerCallback()
         shownSendOptions = options;
         repaint (layout.launchArea.getSmallestIntegerContainer());
     }
+
+    showExportProgress();
 
     if (hyperspace.isVisible())
     {

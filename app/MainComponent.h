@@ -12,9 +12,13 @@
 #include "app/WaveSummary.h"
 #include "app/Worker.h"
 #include "core/AudioOutput.h"
+#include "export/AudioExport.h"
+#include "export/ExportRules.h"
 #include "export/LiveSet.h"
+#include "live/LiveBridge.h"
 #include "live/ScriptInstaller.h"
 #include "ui/BatchWindow.h"
+#include "ui/Updates.h"
 #include "ui/GearButton.h"
 #include "ui/LookAndFeel.h"
 
@@ -23,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace tk
 {
@@ -57,6 +62,7 @@ public:
     /** Sets the status line and repaints. */
     void setStatus (const juce::String& text, juce::Colour colour);
     const juce::String& getStatusText() const noexcept { return statusText; }
+    juce::Colour getStatusColour() const noexcept { return statusColour; }
 
     /** Whether the text fits the status box whole (at most two lines of 13 px). */
     bool fitsStatus (const juce::String& text) const;
@@ -141,6 +147,28 @@ public:
     bool isSettingsOpen() const noexcept { return settingsDialog != nullptr; }
     /** The file length of the track in seconds, 0 without one or without a rate. */
     double trackLengthSeconds() const noexcept;
+    /** Exports the copy to file on the export worker; the status line counts the percent and then
+        reports the tempo to set in the DAW (or the failure). Dropped without a copy or while an
+        export runs. meter 3 exports a waltz into a 3/4 project, anything else 4/4. */
+    void startExport (std::shared_ptr<const Analysis> copy, const juce::File& file, audioexport::Format format, double tempo,
+                      bool keepIntro, int meter);
+    bool isExporting() const noexcept { return exportWorker != nullptr; }
+
+    /** After a successful export the file is shown in the file browser; tests turn this off. */
+    bool revealExports = true;
+
+    /** Starts one update check (CHECK NOW: manual); the answer is handled by updateCheckFinished.
+        Only a manual check ever shows a message box. */
+    void checkForUpdates (bool manual);
+
+    /** The answer of a check: stores the time of a successful one, shows the banner for a newer
+        release (unless an automatic check finds the skipped one), and for a manual check without a
+        banner says the version is the latest or the maker's site was out of reach. */
+    void updateCheckFinished (bool ok, const updates::Release& release, bool manual);
+
+    /** Starts one check whose answer comes on the message thread: updates::check, which tests
+        replace so that nothing leaves the machine. */
+    std::function<void (updates::Callback)> startUpdateCheck { [] (updates::Callback callback) { updates::check (std::move (callback)); } };
 
     //==============================================================================
     /** @internal */
@@ -179,6 +207,19 @@ private:
     void saveLiveSetClicked();
     void askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options);
     void saveLiveSetTo (const juce::File& file, const Analysis& copy, const LiveSetOptions& options, bool reveal);
+
+    // Delivery flows (MainExport.cpp, MainSend.cpp, MainUpdates.cpp).
+    void exportClicked();
+    void exportChosen (std::shared_ptr<Analysis> copy, audioexport::Format format, double tempo, bool keepIntro, int meter);
+    void exportFinished (const juce::String& message, const juce::File& file, double tempo);
+    void showExportProgress();
+    void sendClicked();
+    void installScriptAnswer (int answer);
+    void startSend (std::shared_ptr<const Analysis> copy, MarkerSpacing spacing, int songMeter, int switchMeter, SendOptions options);
+    void sendFinished (const LiveReply& reply, int songMeter, const Grid& grid);
+    void stopDeliveryFlows();
+    void scheduleUpdateCheck();
+    void skipVersion (const juce::String& version);
 
     void paintHeader (juce::Graphics&);
     void paintDropZone (juce::Graphics&);
@@ -251,6 +292,15 @@ private:
     juce::Component::SafePointer<BatchPanel> batchPanel;
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
     bool quitQuestionOpen = false;
+    // Delivery flows: the export dialog and worker, and the running sends.
+    juce::Component::SafePointer<juce::DialogWindow> exportDialog;
+    std::unique_ptr<Worker> exportWorker;
+    std::atomic<double> exportProgress { 0.0 };
+    double exportTempo = 0.0;
+    int exportIntroBars = 0;
+    int exportMeter = 4;
+    std::vector<OddBarEntry> exportOddBars;
+    std::vector<std::unique_ptr<Worker>> sendWorkers;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

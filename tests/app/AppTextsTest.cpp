@@ -26,7 +26,13 @@ juce::StringArray lookedUpTexts (const juce::String& source)
             const auto c = source[p];
             if (inLiteral)
             {
-                if (c == '"')
+                if (c == '\\' && p + 1 < source.length())
+                {
+                    // The escapes the texts use: a line break, a quote, a backslash.
+                    const auto next = source[++p];
+                    current << (next == 'n' ? juce::String ("\n") : juce::String::charToString (next));
+                }
+                else if (c == '"')
                     inLiteral = false;
                 else
                     current << juce::String::charToString (c);
