@@ -125,7 +125,7 @@ void MainComponent::openSettings()
     panel->onLanguageChanged = [safe] { if (safe != nullptr) safe->retranslate(); };
     panel->onWaveformChanged = [safe] { if (safe != nullptr) safe->repaint(); };
     panel->onSendOptionsChanged = [safe] { if (safe != nullptr) safe->repaint(); };
-    // Update checks on request arrive with the update flow; until then CHECK NOW does nothing here.
+    panel->onCheckNow = [safe] { if (safe != nullptr) safe->checkForUpdates (true); };
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = translate ("Tiklo Settings");
