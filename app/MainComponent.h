@@ -33,11 +33,11 @@ namespace tk
 {
 
 /** The whole content of the main window: the drop zone and the views, the transport, the
-    readouts, the action buttons, the status line, and the workers behind them (the analysis and
-    the Live status poll).
+    readouts, the action buttons, the status line, and the workers behind them (the analysis, the
+    Live status poll, the export and the sends to Live).
 
-    Message thread only. The destructor stops the timer, then the workers (never killing them),
-    removes the audio callback and saves the settings when they need it.
+    Message thread only. The destructor stops the timer, then the workers and the update checks
+    (never killing them), removes the audio callback and saves the settings when they need it.
 
     For tests of the real program: when the environment variable TIKLO_STATUS_LOG names a file,
     every status-line text is appended to it, one line each. */

@@ -410,3 +410,26 @@ TEST (MainExport, ARenderFailureIsReportedInRed)
     EXPECT_EQ (main.getStatusColour(), statusColours::failure);
     EXPECT_FALSE (target.exists());
 }
+
+TEST (MainExport, ClosingDuringAnExportStopsItAndLeavesNoFile)
+{
+    tk::testing::ScratchFolder scratch ("closing");
+    const auto source = scratch.folder.getChildFile ("long.wav");
+    const double rate = 44100.0, seconds = 60.0;
+    const auto beats = tk::testing::steadyBeats (120.0, 0.0, seconds);
+    ASSERT_TRUE (tk::testing::writeAudioFile (source, rate, 1, (int64_t) (rate * seconds), tk::testing::clicksAt (beats, rate)));
+    const auto target = scratch.folder.getChildFile ("out.wav");
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        MainComponent main;
+        main.revealExports = false;
+        main.startExport (std::make_shared<const Analysis> (tk::testing::analysisOf (source, beats, 120.0)), target,
+                          audioexport::Format::wav, 90.0, false, 4);
+        ASSERT_TRUE (main.isExporting());
+        runFor (100);
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 8000.0);
+    runFor (100);
+    EXPECT_FALSE (target.exists());
+}
