@@ -235,3 +235,28 @@ TEST (MainEditing, UndoKeyNames)
     EXPECT_EQ (signedMsText (0.0304), "+30.4");
     EXPECT_EQ (signedMsText (-0.0021), "-2.1");
 }
+
+TEST (MainEditing, TheOneMovesOnlyOnAGridWithABeatToMoveTo)
+{
+    {
+        ScratchFolder scratch;
+        auto analysis = tk::testing::clickAnalysis (scratch);
+        analysis->grid.beats.resize (2);
+        MainComponent main;
+        main.installAnalysis (std::move (analysis), nullptr);
+        main.moveTheOne (-1);   // wraps to index 3, clamped to the last beat
+        EXPECT_EQ (main.getAnalysis()->grid.firstOne, 1);
+    }
+    {
+        ScratchFolder scratch;
+        auto analysis = tk::testing::clickAnalysis (scratch);
+        analysis->grid.type = 2;
+        MainComponent main;
+        main.installAnalysis (std::move (analysis), nullptr);
+        main.moveTheOne (1);
+        main.switchMeter();
+        main.markerMoved (3, 2.2, MovePhase::released, true);
+        EXPECT_FALSE (main.getUndoManager().canUndo());
+        EXPECT_EQ (main.getAnalysis()->grid.firstOne, 0);
+    }
+}
