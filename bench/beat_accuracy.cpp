@@ -165,7 +165,10 @@ int main (int argc, char** argv)
         const auto started = std::chrono::steady_clock::now();
         const auto a = tk::analyseFile (file.getFullPathName(), {});
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        if (a.error.isNotEmpty())
+        // On a file without beats, finding none is the right answer even when it ends the analysis.
+        const bool foundNoBeat = a.error.isNotEmpty() && annotation->beats.empty() && a.lengthInSamples > 0
+                                 && a.sampleRate > 0 && a.error.containsIgnoreCase ("find a beat");
+        if (a.error.isNotEmpty() && ! foundNoBeat)
         {
             std::printf ("%-28s failed: %s\n", file.getFileName().toRawUTF8(), a.error.toRawUTF8());
             continue;
@@ -175,7 +178,7 @@ int main (int argc, char** argv)
         t.analysisSeconds += seconds;
 
         const auto& grid = a.grid;
-        const bool isSpeech = grid.type == 2;
+        const bool isSpeech = grid.type == 2 || foundNoBeat;
         std::vector<double> gridBeats = isSpeech ? std::vector<double>() : grid.beats;
         std::vector<double> gridDownbeats;
         juce::String beatsText;

@@ -130,6 +130,7 @@ def scoreSet(forward, items, withLevels=False):
             continue
         beatF.append(fMeasure(item["beats"], estimated))
         downF.append(fMeasure(item["downbeats"], pickPeaks(d)))
+        item["beatF"], item["downbeatF"] = beatF[-1], downF[-1]
         if withLevels:
             anyLevel.append(max(fMeasure(level, estimated) for level in otherLevels(item["beats"])))
         frames = np.round(np.asarray(item["beats"]) * FPS).astype(int)
@@ -163,15 +164,33 @@ def main():
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)
     forward = torchForward(loadModel(args.checkpoint))
-    results = {}
+    results, loaded = {}, {}
     for split, levels in (("val", False), ("freedoom", True), ("vocal", True), ("valspeech", False)):
         folder = os.path.join(args.data, split)
         if not os.path.isdir(folder):
             continue
         started = time.time()
-        results[split] = scoreSet(forward, loadSplit(folder), levels)
+        loaded[split] = loadSplit(folder)
+        results[split] = scoreSet(forward, loaded[split], levels)
         results[split]["seconds"] = time.time() - started
         print(split, json.dumps({k: round(v, 4) if isinstance(v, float) else v for k, v in results[split].items()}), flush=True)
+    val = os.path.join(args.data, "val")
+    if "val" in results:
+        metas = {m["name"]: m for path in glob.glob(os.path.join(val, "meta_*.json")) for m in json.load(open(path))}
+        groups = {}
+        for item in loaded["val"]:
+            m = metas.get(item["name"])
+            if m is None:
+                continue
+            bpm = "<80" if m["bpm"] < 80 else (">160" if m["bpm"] > 160 else "80-160")
+            meter = f"{m['meter'] * (3 if m['compound'] else 1)}/{8 if m['compound'] else 4}"
+            for key in (f"drums={m['drums']}", f"tempo={m['tempo']}", f"meter={meter}", f"bpm {bpm}"):
+                groups.setdefault(key, []).append(item)
+        results["valBreakdown"] = {k: dict(n=len(v), beatF=float(np.mean([i["beatF"] for i in v])),
+                                           downbeatF=float(np.mean([i["downbeatF"] for i in v])))
+                                   for k, v in sorted(groups.items())}
+        for k, v in results["valBreakdown"].items():
+            print(f"  val {k}: n={v['n']} beat F {v['beatF']:.3f} downbeat F {v['downbeatF']:.3f}")
     if args.out:
         with open(args.out, "w") as f:
             json.dump(results, f, indent=1)

@@ -10,6 +10,23 @@ import torch.nn as nn
 import torch.nn.functional as F
 
 
+class ChunkDropout(nn.Module):
+    """Dropout whose mask is drawn once per 8 frames: torch draws random numbers on one thread, and
+    a mask per element cost a fifth of every training step. Identity outside training."""
+
+    def __init__(self, p, chunkFrames=8):
+        super().__init__()
+        self.p, self.chunkFrames = p, chunkFrames
+
+    def forward(self, x):
+        if not self.training or self.p == 0:
+            return x
+        b, c, t = x.shape
+        chunks = (t + self.chunkFrames - 1) // self.chunkFrames
+        keep = (torch.rand(b, c, chunks, device=x.device) >= self.p).to(x.dtype) / (1 - self.p)
+        return x * keep.repeat_interleave(self.chunkFrames, dim=2)[:, :, :t]
+
+
 class DilatedBlock(nn.Module):
     """Two dilated convolutions (d and 2d) side by side, ELU, dropout, a 1x1 mix, and a residual path."""
 
@@ -18,7 +35,7 @@ class DilatedBlock(nn.Module):
         self.near = nn.Conv1d(channels, channels, kernel, dilation=dilation, padding=dilation * (kernel - 1) // 2)
         self.far = nn.Conv1d(channels, channels, kernel, dilation=2 * dilation, padding=dilation * (kernel - 1))
         self.mix = nn.Conv1d(2 * channels, channels, 1)
-        self.drop = nn.Dropout(dropout)
+        self.drop = ChunkDropout(dropout)
 
     def forward(self, x):
         y = F.elu(torch.cat([self.near(x), self.far(x)], 1))
@@ -35,7 +52,7 @@ class BeatNet(nn.Module):
         self.project = nn.Conv1d(64 * 3, channels, 1)
         self.blocks = nn.ModuleList([DilatedBlock(channels, kernel, 2 ** i, dropout) for i in range(blocks)])
         self.head = nn.Conv1d(channels, 2, 1)
-        self.drop = nn.Dropout(dropout)
+        self.drop = ChunkDropout(dropout)
 
     def forward(self, spect):
         x = spect.unsqueeze(1)                          # [B, 1, T, 128]

@@ -89,6 +89,14 @@ def shiftTolerantLoss(logits, targets, mask, posWeight, tolerance=1):
 CROP_LENGTHS = (800, 1000, 1250, 1500)
 
 
+def centringLoss(logits, targets, mask, posWeight):
+    """Plain BCE on targets softened to half a target one frame either side: small next to the
+    tolerant loss, it pulls each apex onto the annotated frame instead of the frame before."""
+    soft = torch.maximum(targets, 0.5 * F.max_pool1d(targets, 3, 1, 1))
+    loss = F.binary_cross_entropy_with_logits(logits, soft, reduction="none", pos_weight=posWeight[None, :, None])
+    return (loss * mask[:, None]).sum() / (mask.sum() * 2)
+
+
 def batch(data, rng, frameBudget=9000):
     length = int(rng.choice(CROP_LENGTHS))
     size = max(2, frameBudget // length)
@@ -141,6 +149,8 @@ def main():
     parser.add_argument("--blocks", type=int, default=10)
     parser.add_argument("--eval-minutes", type=float, default=5)
     parser.add_argument("--seed", type=int, default=0)
+    parser.add_argument("--batch-frames", type=int, default=9000, help="frames per batch (crops x length)")
+    parser.add_argument("--centre", type=float, default=0.3, help="weight of the apex-centring term")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)   # denormal weights and moments make every step many times slower
@@ -210,9 +220,12 @@ def main():
         lr = args.lr * (0.5 * (1 + np.cos(np.pi * progress)) * 0.97 + 0.03) * min(1.0, (step + 1) / 200)
         for group in optimiser.param_groups:
             group["lr"] = lr
-        x, y, m = batch(data, rng)
+        x, y, m = batch(data, rng, args.batch_frames)
         beat, down = model(x)
-        loss = shiftTolerantLoss(torch.stack([beat, down], 1), y, m, posWeight)
+        logits = torch.stack([beat, down], 1)
+        loss = shiftTolerantLoss(logits, y, m, posWeight)
+        if args.centre > 0:
+            loss = loss + args.centre * centringLoss(logits, y, m, posWeight)
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
