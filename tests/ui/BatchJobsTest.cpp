@@ -104,7 +104,8 @@ TEST_F (BatchJobsTest, AnExportThatWritesNothingIsRedAndStillShowsTheFolder)
     ASSERT_TRUE (juce::File (source).deleteFile());
 
     child<juce::Button> (*panel, "exportAllButton")->triggerClick();
-    ASSERT_TRUE (runUntil ([&] { return panel->isWorking(); }));
+    // Nothing to read: the job may be over before the first look.
+    ASSERT_TRUE (runUntil ([&] { return panel->isWorking() || panel->getStatusMessage().startsWith ("Exported"); }));
     ASSERT_TRUE (finishedWith (*panel, "Exported"));
     EXPECT_TRUE (panel->getStatusMessage().startsWith ("Exported 0 files to "));
     EXPECT_TRUE (panel->getStatusMessage().endsWith ("1 left out: see the report in that folder."));
