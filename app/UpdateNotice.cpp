@@ -4,13 +4,7 @@
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-
-#if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <sys/types.h>
- #include <sys/wait.h>
- #include <unistd.h>
-#endif
+#include "ui/ShowInFileBrowser.h"
 
 namespace tk
 {
@@ -136,26 +130,7 @@ bool openInWebBrowser (const juce::String& link)
         return false;
 
    #if JUCE_LINUX || JUCE_BSD
-    // Everything the child needs is made before fork(): after it only async-signal-safe calls.
-    const juce::String program ("xdg-open");
-    char* const argv[] = { const_cast<char*> (program.toRawUTF8()), const_cast<char*> (link.toRawUTF8()), nullptr };
-
-    // Two forks, so the opener is adopted by init and never lingers as our zombie.
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-    {
-        if (fork() == 0)
-        {
-            execvp (argv[0], argv);
-            _exit (127);
-        }
-        _exit (0);
-    }
-    int status = 0;
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    return startSystemOpener (link);
    #else
     return juce::URL (link).launchInDefaultBrowser();
    #endif

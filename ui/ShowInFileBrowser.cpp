@@ -10,18 +10,12 @@
 namespace tk
 {
 
-bool showInFileBrowser (const juce::File& item)
+bool startSystemOpener (const juce::String& target)
 {
-    if (item == juce::File() || ! item.exists())
-        return false;
-
    #if JUCE_LINUX || JUCE_BSD
-    const auto folder = item.isDirectory() && ! item.getParentDirectory().isDirectory() ? item
-                                                                                          : item.getParentDirectory();
     // Everything the child needs is made before fork(): after it only async-signal-safe calls.
     const juce::String program ("xdg-open");
-    const auto path = folder.getFullPathName();
-    char* const argv[] = { const_cast<char*> (program.toRawUTF8()), const_cast<char*> (path.toRawUTF8()), nullptr };
+    char* const argv[] = { const_cast<char*> (program.toRawUTF8()), const_cast<char*> (target.toRawUTF8()), nullptr };
 
     // Two forks, so the opener is adopted by init and never lingers as our zombie.
     const pid_t child = fork();
@@ -39,6 +33,21 @@ bool showInFileBrowser (const juce::File& item)
     int status = 0;
     while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+   #else
+    juce::ignoreUnused (target);
+    return false;
+   #endif
+}
+
+bool showInFileBrowser (const juce::File& item)
+{
+    if (item == juce::File() || ! item.exists())
+        return false;
+
+   #if JUCE_LINUX || JUCE_BSD
+    const auto folder = item.isDirectory() && ! item.getParentDirectory().isDirectory() ? item
+                                                                                          : item.getParentDirectory();
+    return startSystemOpener (folder.getFullPathName());
    #else
     item.revealToUser();
     return true;

@@ -14,4 +14,9 @@ namespace tk
     Message thread. */
 bool showInFileBrowser (const juce::File& item);
 
+/** Hands one target (a folder path or a link) to the desktop's opener, "xdg-open" on Linux, as a
+    single argument and without a shell; returns once the opener is on its way. Other platforms
+    have their own calls and don't use this. */
+bool startSystemOpener (const juce::String& target);
+
 } // namespace tk
