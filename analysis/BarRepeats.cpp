@@ -34,17 +34,7 @@ BarRepeatReading barRepeat (const std::vector<double>& envelope, double start, d
     if (last <= first)
         return reading;
 
-    std::vector<double> x (envelope.begin() + first, envelope.begin() + last);
-    double mean = 0.0;
-    for (double v : x)
-        mean += v;
-    mean /= (double) x.size();
-    double energy = 1e-12;
-    for (auto& v : x)
-    {
-        v -= mean;
-        energy += v * v;
-    }
+    const Autocorrelation x (std::vector<double> (envelope.begin() + first, envelope.begin() + last));
 
     const auto count = (int64_t) x.size();
     const auto lo = (int64_t) std::floor (period * 0.94 * envelopeRate);
@@ -56,10 +46,7 @@ BarRepeatReading barRepeat (const std::vector<double>& envelope, double start, d
     reading.correlation = -1.0;
     for (int64_t lag = lo; lag <= hi; ++lag)
     {
-        double sum = 0.0;
-        for (int64_t j = 0; j + lag < count; ++j)
-            sum += x[(size_t) j] * x[(size_t) (j + lag)];
-        const double r = sum / energy;
+        const double r = x.at ((size_t) lag);
         if (r > reading.correlation)
         {
             reading.correlation = r;

@@ -33,26 +33,8 @@ int detectMeter (const std::vector<double>& beats, const std::vector<float>& dow
     if (beats.size() < 48)
         return 4;
 
-    auto v = downbeatsAtBeats (beats, downbeatActivation);
-    double mean = 0.0;
-    for (double x : v)
-        mean += x;
-    mean /= (double) v.size();
-    double energy = 1e-12;
-    for (auto& x : v)
-    {
-        x -= mean;
-        energy += x * x;
-    }
-
-    const size_t n = v.size();
-    auto r = [&] (size_t k)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i + k < n; ++i)
-            sum += v[i] * v[i + k];
-        return sum / energy;
-    };
+    const Autocorrelation ac (downbeatsAtBeats (beats, downbeatActivation));
+    auto r = [&ac] (size_t k) { return ac.at (k); };
 
     const double a = r (3) + r (6);
     const double b = r (4) + r (8);

@@ -220,4 +220,25 @@ double logitAt (const std::vector<float>& activation, double t) noexcept
     return (1.0 - a) * activation[i] + a * activation[i + 1];
 }
 
+Autocorrelation::Autocorrelation (std::vector<double> values) : centred (std::move (values))
+{
+    double mean = 0.0;
+    for (double v : centred)
+        mean += v;
+    mean /= (double) centred.size();
+    for (auto& v : centred)
+    {
+        v -= mean;
+        energy += v * v;
+    }
+}
+
+double Autocorrelation::at (size_t lag) const noexcept
+{
+    double sum = 0.0;
+    for (size_t i = 0; i + lag < centred.size(); ++i)
+        sum += centred[i] * centred[i + lag];
+    return sum / energy;
+}
+
 } // namespace tk

@@ -94,4 +94,20 @@ double wrapPhase (double x, double m) noexcept;
     the neighbouring frames, the first or last frame outside; 0 for an empty curve. */
 double logitAt (const std::vector<float>& activation, double t) noexcept;
 
+/** A sequence with its mean taken out, for its autocorrelation normalised by its energy (plus
+    1e-12, so a flat sequence gives 0 rather than a division by zero). */
+class Autocorrelation
+{
+public:
+    explicit Autocorrelation (std::vector<double> values);
+
+    /** The sum of x[i] x[i + lag] over the sequence, divided by the energy. */
+    double at (size_t lag) const noexcept;
+    size_t size() const noexcept { return centred.size(); }
+
+private:
+    std::vector<double> centred;
+    double energy = 1e-12;
+};
+
 } // namespace tk
