@@ -13,19 +13,6 @@ namespace tk
 namespace
 {
     const juce::Colour exportDialogBackground { 0xff111316 };
-
-    /** What the export worker needs of a track: no samples, no activations, no analysis notes. */
-    Analysis leanCopy (const Analysis& analysis)
-    {
-        Analysis lean;
-        lean.path = analysis.path;
-        lean.sampleRate = analysis.sampleRate;
-        lean.lengthInSamples = analysis.lengthInSamples;
-        lean.numChannels = analysis.numChannels;
-        lean.needsWavCopy = analysis.needsWavCopy;
-        lean.grid = analysis.grid;
-        return lean;
-    }
 } // namespace
 
 void MainComponent::exportClicked()
@@ -105,10 +92,10 @@ void MainComponent::startExport (std::shared_ptr<const Analysis> copy, const juc
     exportButton.setEnabled (false);
 
     exportWorker = std::make_unique<Worker> (
-        [this, lean = leanCopy (*copy), file, format, tempo, keepIntro, m, weak = juce::WeakReference<MainComponent> (this)] (Worker& self)
+        [this, copy, file, format, tempo, keepIntro, m, weak = juce::WeakReference<MainComponent> (this)] (Worker& self)
         {
             // The destructor joins this thread before exportProgress goes away.
-            const auto result = audioexport::render (lean, file, format, tempo, [this, &self] (double progress)
+            const auto result = audioexport::render (*copy, file, format, tempo, [this, &self] (double progress)
             {
                 exportProgress = progress;
                 return ! self.threadShouldExit();
