@@ -45,8 +45,8 @@ def pickSoundfont(rng):
     return str(rng.choice(list(SOUNDFONTS), p=[0.4, 0.3, 0.3]))
 
 
-def songStems(seed, rng, voiceLead=False):
-    song = makeSong(seed)
+def songStems(seed, rng, voiceLead=False, extras=False):
+    song = makeSong(seed, extras=extras)
     events = song.events
     if voiceLead:
         events = [e for e in events if not (e[2][0] == 0xC0 | LEAD_CHANNEL)]
@@ -61,9 +61,9 @@ def songStems(seed, rng, voiceLead=False):
 
 def songJob(args):
     """Training or validation items of one song: the full mix, and sometimes other mixes."""
-    seed, folder, variants, leadAlone = args
+    seed, folder, variants, leadAlone, extras = args
     rng = np.random.default_rng(seed + 7)
-    song, stems = songStems(seed, rng)
+    song, stems = songStems(seed, rng, extras=extras)
     mixes = [("full", list(stems))]
     if variants:
         if "drums" in stems and rng.random() < 0.3:
@@ -144,13 +144,15 @@ def main():
     parser.add_argument("--freedoom", action="store_true")
     parser.add_argument("--lead-alone", type=float, default=0.45,
                         help="chance of a lead-alone mix for a song with a voice-like lead (a 4.5th of it otherwise)")
+    parser.add_argument("--extras", action="store_true",
+                        help="songs with riff guitars, heavier grooves and a sung-like lead as well")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
         if args.freedoom:
             run(pool, freedoomJob, [(n, d, f"{args.out}/freedoom") for n, d in freedoom.midiLumps()], f"{args.out}/freedoom")
         if args.val:
-            run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0) for i in range(args.val)], f"{args.out}/val")
+            run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0, False) for i in range(args.val)], f"{args.out}/val")
         if args.vocal:
             run(pool, vocalJob, [(VOCAL_SEED + 1000 * i, f"{args.out}/vocal") for i in range(args.vocal)], f"{args.out}/vocal")
         if args.val_speech:
@@ -159,7 +161,7 @@ def main():
             run(pool, speechJob, [(SPEECH_SEED + 10000 + args.first + i, f"{args.out}/speech", 1.0) for i in range(args.speech)],
                 f"{args.out}/speech")
         if args.songs:
-            run(pool, songJob, [(args.first + i, f"{args.out}/train", True, args.lead_alone) for i in range(args.songs)], f"{args.out}/train")
+            run(pool, songJob, [(args.first + i, f"{args.out}/train", True, args.lead_alone, args.extras) for i in range(args.songs)], f"{args.out}/train")
 
 
 if __name__ == "__main__":

@@ -46,6 +46,12 @@ def controlEvent(tick, channel, controller, value):
     return (tick, ORDER_PROGRAM, bytes([0xB0 | channel, controller, value]))
 
 
+def pitchBendEvent(tick, channel, amount):
+    """Pitch bend, amount -1 .. 1 of the bend range."""
+    value = max(0, min(16383, int(round(8192 + amount * 8191))))
+    return (int(tick), ORDER_PROGRAM, bytes([0xE0 | channel, value & 0x7F, value >> 7]))
+
+
 def addNote(events, channel, tick, durationTicks, pitch, velocity):
     pitch = max(0, min(127, int(pitch)))
     velocity = max(1, min(127, int(velocity)))

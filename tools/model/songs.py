@@ -9,7 +9,7 @@ drums on 9, bass on 0, harmony (chords, pad, arpeggio) on 1-3, the lead on 4.
 """
 import numpy as np
 
-from midi import addNote, programEvent, tempoEvent, timeSignatureEvent
+from midi import addNote, pitchBendEvent, programEvent, tempoEvent, timeSignatureEvent
 
 PPQ = 480
 CLOCK_PPQ = 10000           # with a tempo of one second per quarter note, one tick is 0.1 ms
@@ -56,6 +56,16 @@ GROOVES_COMPOUND = {  # 3 steps per beat: 12/8 over 4 beats, 6/8 uses the first 
     "swing": dict(Y="x.ox.ox.ox.o", F="...o.....o..", K="x.....x....."),
     "shuffle128": dict(K="x.....x.o...", S="...x.....x..", H="x.ox.ox.ox.o"),
 }
+# Heavier grooves (double kick, gallops, tom-led figures) for the riff-driven songs of the extras.
+EXTRA_GROOVES_4 = {
+    "doublekick": dict(K="xoxoxoxoxoxoxoxo", S="....x.......x...", Y="x...o...o...o..."),
+    "gallop": dict(K="x.xxx.xxx.xxx.xx", S="....x.......x...", H="o.o.o.o.o.o.o.o."),
+    "thrash": dict(K="x.o.x.o.x.o.x.o.", S="..x...x...x...x.", Y="x.o.x.o.x.o.x.o."),
+    "toms": dict(K="x.......x.......", L="o..o..o.o..o..o.", M="....x.......x...", Y="x...o...o...o..."),
+    "march": dict(S="x.gox.gox.gox.go", K="x.......x.......", Y="x...............") ,
+    "halfmetal": dict(K="xo..xo....xo....", S="........x.......", Y="o.o.o.o.o.o.o.o."),
+}
+RIFF_PROGRAMS = [29, 30, 27, 28, 34, 38, 81, 84]
 DRUM_NOTES = dict(K=36, S=38, H=42, O=46, Y=51, C=39, R=37, T=54, F=44, B=60, W=56, L=45, M=50)
 VELOCITY = {"x": 112, "o": 88, "g": 40}
 SCALES = {"maj": [0, 2, 4, 5, 7, 9, 11], "min": [0, 2, 3, 5, 7, 8, 10], "dor": [0, 2, 3, 5, 7, 9, 10],
@@ -124,9 +134,15 @@ def _barPlan(rng, meter, barCount):
     return bars
 
 
-def makeSong(seed, forceDrums=None):
-    """Builds the song of a seed; the same seed always gives the same song."""
+def makeSong(seed, forceDrums=None, extras=False):
+    """Builds the song of a seed; the same seed always gives the same song.
+
+    With `extras` the song also gets what the first generator lacked (riff guitars and heavier
+    grooves, a sung-like lead with scoops and vibrato); those draws come from a second generator,
+    so the song without extras stays exactly what it was.
+    """
     rng = np.random.default_rng(seed)
+    xr = np.random.default_rng([seed, 77]) if extras else None
     r = rng.random()
     if r < 0.62:
         meter, compound = 4, False
@@ -183,6 +199,9 @@ def makeSong(seed, forceDrums=None):
         pool = GROOVES_COMPOUND if compound else (GROOVES_3 if meter == 3 else GROOVES_4)
         names = list(pool)
         genre = str(rng.choice(names))
+        if xr is not None and not compound and meter != 3 and xr.random() < 0.3:
+            pool = dict(pool, **EXTRA_GROOVES_4)
+            genre = str(xr.choice(list(EXTRA_GROOVES_4)))
         sectionGroove = [genre if rng.random() < 0.7 else str(rng.choice(names)) for _ in range(sectionCount)]
         swing = pool[genre].get("swing", 0.5 if rng.random() < 0.8 else rng.uniform(0.55, 0.67))
         level = rng.uniform(0.6, 1.0)
@@ -328,6 +347,9 @@ def makeSong(seed, forceDrums=None):
                                 rng.uniform(70, 100) * (1.1 if position == 0 else 1))
                     position += length
 
+    if xr is not None:
+        _addExtras(xr, events, voiceLead, hasDrums, compound, meter, barCount, barBeats, barStart, bpm, key, scale, chordAt)
+
     # A pickup: the music starts k beats into the first bar; beats before the first note are unlabelled.
     pickup = int(rng.integers(1, meter)) if (meter > 1 and rng.random() < 0.25) else 0
     if pickup:
@@ -345,6 +367,51 @@ def makeSong(seed, forceDrums=None):
 
     beatIndex = np.arange(pickup, beatCount + 1)
     inBar = np.concatenate([np.arange(1, n + 1) for n in barBeats] + [[1]])[pickup:]
-    meta = dict(seed=int(seed), meter=meter, compound=compound, bpm=bpm, tempo=tempoKind, drums=bool(hasDrums),
+    meta = dict(seed=int(seed), extras=bool(extras), meter=meter, compound=compound, bpm=bpm, tempo=tempoKind, drums=bool(hasDrums),
                 bars=barCount, genre=genre, pickup=pickup, voiceLead=bool(voiceLead))
     return Song(events, beatSeconds[beatIndex], inBar.astype(int), meta)
+
+
+def _addExtras(xr, events, voiceLead, hasDrums, compound, meter, barCount, barBeats, barStart, bpm, key, scale, chordAt):
+    """Riff guitar and a sung-like lead (events in beat ticks, before the tempo map)."""
+    leadNotes = sorted((e[0], e[2][1]) for e in events if e[2][0] == 0x90 | LEAD_CHANNEL)
+    if leadNotes and (voiceLead or xr.random() < 0.3):
+        # Sung-like: each note scoops up into pitch, then a vibrato that sets in late; a little
+        # portamento between close notes. Bend range is the GM default of +-2 semitones.
+        rate, depth = xr.uniform(4.5, 6.5), xr.uniform(0.15, 0.5)     # Hz, semitones
+        scoop = xr.uniform(0.2, 1.0)
+        stepTicks = PPQ // 16
+        beatsPerSecond = bpm / 60
+        for i, (tick, _) in enumerate(leadNotes):
+            end = leadNotes[i + 1][0] if i + 1 < len(leadNotes) else tick + 2 * PPQ
+            end = min(end, tick + 4 * PPQ)
+            start = -scoop * xr.uniform(0.3, 1.0) if xr.random() < 0.7 else 0.0
+            glideTicks = xr.uniform(0.05, 0.15) * beatsPerSecond * PPQ
+            for t in range(tick, end, stepTicks):
+                age = (t - tick) / PPQ / beatsPerSecond          # seconds into the note
+                bend = start * max(0.0, 1 - (t - tick) / max(1.0, glideTicks))
+                bend += depth * min(1.0, max(0.0, age - 0.15) / 0.25) * np.sin(2 * np.pi * rate * age)
+                events.append(pitchBendEvent(t, LEAD_CHANNEL, bend / 2.0))
+        events.append(pitchBendEvent(leadNotes[-1][0] + 4 * PPQ, LEAD_CHANNEL, 0.0))
+
+    if hasDrums and not compound and xr.random() < 0.4:
+        # A riff on power chords, repeated per bar with small changes, on the arpeggio channel.
+        events[:] = [e for e in events if not (e[2][0] & 0x0F == ARP_CHANNEL and (e[2][0] & 0xF0) in (0x80, 0x90, 0xC0))]
+        events.append(programEvent(0, ARP_CHANNEL, int(xr.choice(RIFF_PROGRAMS))))
+        steps = 4 if bpm < 150 else 2
+        pattern = xr.random(8 * steps) < xr.uniform(0.35, 0.8)
+        pattern[0] = True
+        shifts = xr.choice([0, 0, 0, 3, 5, 7, -2, 1], 8 * steps)
+        for bar in range(barCount):
+            root = 40 + chordAt(bar, 0)[0] % 12
+            if xr.random() < 0.2:
+                pattern[int(xr.integers(1, len(pattern)))] ^= True
+            for k in range(barBeats[bar] * steps):
+                idx = k % len(pattern)
+                if not pattern[idx]:
+                    continue
+                tick = (barStart[bar] + k / steps) * PPQ
+                pitch = root + int(shifts[idx])
+                accent = 110 if k % steps == 0 else 85
+                for n in (pitch, pitch + 7, pitch + 12):
+                    addNote(events, ARP_CHANNEL, tick, PPQ / steps * xr.uniform(0.5, 0.95), n, accent * xr.uniform(0.85, 1.05))

@@ -11,7 +11,7 @@ import numpy as np
 import evaluate
 import frontend
 from midi import addNote, readMidi, tempoEvent, writeMidi
-from songs import makeSong
+from songs import LEAD_CHANNEL, makeSong
 
 
 class FrontEndMatchesTheProgram(unittest.TestCase):
@@ -110,6 +110,21 @@ class GeneratedSongs(unittest.TestCase):
 
     def test_same_seed_same_song(self):
         self.assertEqual(makeSong(123).events, makeSong(123).events)
+        self.assertEqual(makeSong(123, extras=True).events, makeSong(123, extras=True).events)
+
+    def test_extras_keep_the_annotation_consistent_and_bend_the_sung_lead(self):
+        bent = 0
+        for seed in range(700, 730):
+            song = makeSong(seed, extras=True)
+            with self.subTest(seed=seed):
+                self.assertTrue(np.all(np.diff(song.beatTimes) > 60 / 260))
+                bends = [e for e in song.events if e[2][0] == 0xE0 | LEAD_CHANNEL]
+                if song.meta["voiceLead"] and any(e[2][0] == 0x90 | LEAD_CHANNEL for e in song.events):
+                    self.assertTrue(bends)
+                bent += bool(bends)
+                # every bend is a valid 14-bit value
+                self.assertTrue(all(e[2][1] < 128 and e[2][2] < 128 for e in bends))
+        self.assertGreater(bent, 0)
 
 
 class MidiRoundTrip(unittest.TestCase):
