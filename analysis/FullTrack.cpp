@@ -56,7 +56,7 @@ namespace
 
 Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
                        const std::vector<float>& beatActivation,
-                       const std::vector<float>& downbeatActivation)
+                       const std::vector<float>& downbeatActivation, FullTrackSteps steps)
 {
     Grid grid;
     grid.type = 0;
@@ -67,15 +67,19 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
 
     const auto peaks = pickPeaks (beatActivation);
     auto beats = fillMissedBeats (peaks, beatActivation, notes, 0.2);
-    beats = regridBarRepeats (beats, samples, sampleRate, notes);
-
-    const int firstMeter = detectMeter (beats, downbeatActivation);
-    std::vector<TimeStretch> spread;
-    beats = spreadEvenly (beats, beatActivation, downbeatActivation, notes, firstMeter, &spread);
-
-    const int secondMeter = detectMeter (beats, downbeatActivation);
     std::vector<std::string> recountNotes;
-    auto recounted = recountStretches (beats, beatActivation, downbeatActivation, secondMeter, &spread, recountNotes);
+    std::vector<double> recounted;
+    if (steps.repairs)
+    {
+        beats = regridBarRepeats (beats, samples, sampleRate, notes);
+
+        const int firstMeter = detectMeter (beats, downbeatActivation);
+        std::vector<TimeStretch> spread;
+        beats = spreadEvenly (beats, beatActivation, downbeatActivation, notes, firstMeter, &spread);
+
+        const int secondMeter = detectMeter (beats, downbeatActivation);
+        recounted = recountStretches (beats, beatActivation, downbeatActivation, secondMeter, &spread, recountNotes);
+    }
     if (! recountNotes.empty())
     {
         std::vector<std::string> ignored;
@@ -101,15 +105,21 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
         else
             notes.push_back (formatNote ("machine-timed: %d straight stretches through the attacks", grid.straightStretches));
 
-        const auto pasted = findPastedStart (beats, spectrum, notes);
-        grid.straightStretches += pasted.pieces;
-        pastedBeats = pasted.beats;
+        if (steps.repairs)
+        {
+            const auto pasted = findPastedStart (beats, spectrum, notes);
+            grid.straightStretches += pasted.pieces;
+            pastedBeats = pasted.beats;
+        }
     }
     else
     {
-        const auto before = beats;
-        beats = followDriftingClock (beats, spectrum, notes);
-        beats = straightenIntroOutro (beats, beatActivation, notes, differs (before, beats));
+        if (steps.repairs)
+        {
+            const auto before = beats;
+            beats = followDriftingClock (beats, spectrum, notes);
+            beats = straightenIntroOutro (beats, beatActivation, notes, differs (before, beats));
+        }
         if (! fit.note.empty())
             notes.push_back ("a marker per beat (" + fit.note + ")");
     }
@@ -129,7 +139,7 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
     grid.tempo = bpmFromBeat (grid.beats, grid.tempoFromBeat);
     notes.push_back (formatNote ("bar vote %.0f%% for the chosen 1", grid.oneVote * 100.0));
 
-    if (grid.machineTimed)
+    if (grid.machineTimed && steps.repairs)
     {
         const bool sure = checkOneByArrangement (grid, samples, sampleRate);
 

@@ -1,19 +1,25 @@
 // Beat accuracy of the full analysis on a folder of annotated audio files.
 //
-//   beat_accuracy DIR [--write-beats OUT]
+//   beat_accuracy DIR [--write-beats OUT] [--notes]
 //
 // Every audio file in DIR with a NAME.beats beside it (one line per beat: seconds, a tab,
 // beat-in-bar with 1 the downbeat; an empty file for a file without beat, such as speech) is
 // analysed with analyseFile. Per file and on average it prints beat F-measure (+-70 ms), CMLt,
 // AMLt, downbeat F-measure, tempo within 4 % (and within 4 % of x2, x1/2, x3, x1/3), whether the
 // meter is right, the beats found per minute in files without beats, and seconds of analysis per
-// minute of audio. The "peaks" columns score plain peak picking of the model's logits, so the
-// model and the grid analysis can be told apart.
+// minute of audio. The "peaks" columns (pkBF, pkDF) score plain peak picking of the model's
+// logits, so the model and the grid analysis can be told apart; nrBF is the beat F of the
+// full-track chain without its repairs. --notes prints the grid's notes under every file.
+//
+// When DIR holds the devset.json that bench/make_devset writes, the songs are also averaged by
+// kind (steady, drifting, rubato, tempo jumps, pasted start; the voice-like leads), for the grid
+// as analysed and for the full-track chain without its repairs.
 //
 // With --write-beats OUT it also writes OUT/NAME.beats (the grid's beats with their beat-in-bar
 // numbers; empty when the file is classed as speech), OUT/NAME.bpm and OUT/NAME.meter.
 
 #include "analysis/AnalyseFile.h"
+#include "analysis/FullTrack.h"
 #include "bench/BeatScores.h"
 
 #include <juce_core/juce_core.h>
@@ -22,6 +28,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace
@@ -116,6 +123,40 @@ struct Totals
     double audioMinutes = 0, analysisSeconds = 0;
 };
 
+// Beat F (+-70 ms and +-20 ms), CMLt and downbeat F summed over the songs of one kind.
+struct KindTotals
+{
+    int songs = 0;
+    double beatF = 0, tightF = 0, cmlt = 0, downbeatF = 0;
+    double plainBeatF = 0, plainTightF = 0, plainCmlt = 0, plainDownbeatF = 0;
+};
+
+std::vector<double> downbeatsOf (const tk::Grid& grid)
+{
+    std::vector<double> out;
+    for (int i = 0; i < grid.numBeats(); ++i)
+        if (grid.displayBarAndBeat (i).beat == 1)
+            out.push_back (grid.beats[(size_t) i]);
+    return out;
+}
+
+// The kind of every song bench/make_devset wrote: its tempo shape, or "vocal" for a lead alone.
+std::map<juce::String, juce::String> readKinds (const juce::File& dir)
+{
+    std::map<juce::String, juce::String> kinds;
+    const auto json = juce::JSON::parse (dir.getChildFile ("devset.json"));
+    if (const auto* items = json.getArray())
+        for (const auto& item : *items)
+        {
+            const auto name = item["name"].toString();
+            if (name.startsWith ("vocal_"))
+                kinds[name] = "vocal";
+            else if (item.hasProperty ("tempo"))
+                kinds[name] = item["tempo"].toString();
+        }
+    return kinds;
+}
+
 bool writeText (const juce::File& file, const juce::String& text)
 {
     juce::TemporaryFile temp (file);
@@ -135,22 +176,30 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: beat_accuracy DIR [--write-beats OUT]\n");
+        std::fprintf (stderr, "usage: beat_accuracy DIR [--write-beats OUT] [--notes]\n");
         return 2;
     }
     const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     std::optional<juce::File> out;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (juce::String (argv[i]) == "--write-beats")
-            out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+    bool showNotes = false;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (juce::String (argv[i]) == "--write-beats" && i + 1 < argc)
+            out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (juce::String (argv[i]) == "--notes")
+            showNotes = true;
+    }
     if (out)
         out->createDirectory();
+
+    const auto kinds = readKinds (dir);
+    std::map<juce::String, KindTotals> byKind;
 
     auto files = dir.findChildFiles (juce::File::findFiles, false, "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
     files.sort();
     Totals t;
-    std::printf ("%-28s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s\n", "file", "beatF", "CMLt", "AMLt", "downF",
-                 "pkBF", "pkDF", "bpm", "refBpm", "meter", "s/min");
+    std::printf ("%-28s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s\n", "file", "beatF", "CMLt", "AMLt", "downF",
+                 "pkBF", "pkDF", "nrBF", "bpm", "refBpm", "meter", "s/min");
     for (const auto& file : files)
     {
         const auto beatsFile = file.withFileExtension ("beats");
@@ -207,6 +256,9 @@ int main (int argc, char** argv)
             std::printf ("%-28s no beat: grid %.1f beats/min, peaks %.1f/min, classed %s, %.2f s/min\n",
                          file.getFileName().toRawUTF8(), gridBeats.size() / minutes, peaks.size() / minutes,
                          isSpeech ? "speech" : (grid.type == 1 ? "vocal" : "full track"), seconds / minutes);
+            if (showNotes)
+                for (const auto& note : grid.notes)
+                    std::printf ("    %s\n", note.c_str());
             continue;
         }
 
@@ -225,6 +277,24 @@ int main (int argc, char** argv)
         const int refMeter = tk::bench::meterOf (annotation->beatInBar);
         s.meterRight = refMeter > 0 && grid.meter() == refMeter;
 
+        // The same model output through the chain without its repairs.
+        const auto plain = tk::analyseFullTrack (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation,
+                                                 tk::FullTrackSteps { false });
+        const double plainBeatF = tk::bench::fMeasure (annotation->beats, plain.beats);
+        if (const auto kind = kinds.find (file.getFileNameWithoutExtension()); kind != kinds.end())
+        {
+            auto& k = byKind[kind->second];
+            ++k.songs;
+            k.beatF += s.beatF;
+            k.tightF += tk::bench::fMeasure (annotation->beats, gridBeats, 0.02);
+            k.plainTightF += tk::bench::fMeasure (annotation->beats, plain.beats, 0.02);
+            k.cmlt += s.cmlt;
+            k.downbeatF += s.downbeatF;
+            k.plainBeatF += plainBeatF;
+            k.plainCmlt += tk::bench::continuity (annotation->beats, plain.beats);
+            k.plainDownbeatF += tk::bench::fMeasure (refDownbeats, downbeatsOf (plain));
+        }
+
         ++t.songs;
         t.sum.beatF += s.beatF;
         t.sum.cmlt += s.cmlt;
@@ -235,9 +305,12 @@ int main (int argc, char** argv)
         t.tempoRight += s.tempoRight ? 1 : 0;
         t.tempoAnyLevel += s.tempoAnyLevel ? 1 : 0;
         t.meterRight += s.meterRight ? 1 : 0;
-        std::printf ("%-28s %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %7.1f %7.1f %2d/%-2d %6.2f\n", file.getFileName().toRawUTF8(),
-                     s.beatF, s.cmlt, s.amlt, s.downbeatF, s.peakBeatF, s.peakDownbeatF, tempo, refTempo,
+        std::printf ("%-28s %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %7.1f %7.1f %2d/%-2d %6.2f\n", file.getFileName().toRawUTF8(),
+                     s.beatF, s.cmlt, s.amlt, s.downbeatF, s.peakBeatF, s.peakDownbeatF, plainBeatF, tempo, refTempo,
                      grid.meter(), refMeter, seconds / minutes);
+        if (showNotes)
+            for (const auto& note : grid.notes)
+                std::printf ("    %s\n", note.c_str());
     }
 
     if (t.songs > 0)
@@ -248,6 +321,18 @@ int main (int argc, char** argv)
                      "tempo within 4 %%: %.3f, at any of x1 x2 x1/2 x3 x1/3: %.3f, meter right: %.3f\n",
                      t.songs, t.sum.beatF / n, t.sum.cmlt / n, t.sum.amlt / n, t.sum.downbeatF / n,
                      t.sum.peakBeatF / n, t.sum.peakDownbeatF / n, t.tempoRight / n, t.tempoAnyLevel / n, t.meterRight / n);
+    }
+    if (! byKind.empty())
+    {
+        std::printf ("\n%-10s %5s   %-29s   %-29s\n", "kind", "songs", "grid: beatF F20ms CMLt downF",
+                     "no repairs: beatF F20ms CMLt downF");
+        for (const auto& [kind, k] : byKind)
+        {
+            const double n = k.songs;
+            std::printf ("%-10s %5d   %6.3f %6.3f %6.3f %6.3f     %6.3f %6.3f %6.3f %6.3f\n", kind.toRawUTF8(), k.songs,
+                         k.beatF / n, k.tightF / n, k.cmlt / n, k.downbeatF / n, k.plainBeatF / n, k.plainTightF / n,
+                         k.plainCmlt / n, k.plainDownbeatF / n);
+        }
     }
     if (t.silent > 0)
         std::printf ("%d files without beats: grid %.1f beats/min, peaks %.1f/min\n", t.silent,

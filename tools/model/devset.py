@@ -2,7 +2,7 @@
 (one line per beat: seconds, a tab, beat-in-bar with 1 the downbeat; an empty file for speech).
 The seeds are apart from every training and validation seed.
 
-    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--procs 9]
+    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--procs 9]
 """
 import os
 
@@ -59,6 +59,55 @@ def vocalFile(args):
     return dict(song.meta, name=name)
 
 
+def _machineTimedSeed(seed):
+    """The first seed from seed on whose song is a steady, tightly played 4/4 groove with drums."""
+    for s in range(seed, seed + 5000):
+        meta = makeSong(s).meta
+        if meta["drums"] and meta["tempo"] == "const" and meta["meter"] == 4 and not meta["compound"] \
+                and meta["humanMs"] < 2.0 and meta["pickup"] == 0 and meta["bpm"] > 80:
+            return s
+    raise RuntimeError("no machine-timed song found")
+
+
+def pastedFile(args):
+    """A machine-timed track long enough for the pasted-start check (the song's bars looped to
+    300 beats or more) whose first two to four bars sit a little earlier or later than the rest, as
+    when an intro is pasted in front by hand."""
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    s = _machineTimedSeed(seed)
+    song, stems = songStems(s, rng)
+    x = augment(mixStems(stems, list(stems), rng), rng, 0.3)
+    beats, inBar = np.asarray(song.beatTimes), np.asarray(song.beatInBar)
+    ones = np.flatnonzero(inBar == 1)
+    d0, d1 = beats[ones[0]], beats[ones[-2]]          # whole bars, before the final hit
+    a, b = int(round(d0 * SAMPLE_RATE)), int(round(d1 * SAMPLE_RATE))
+    body = (beats >= d0) & (beats < d1 - 1e-6)
+    repeats = int(np.ceil(300 / body.sum()))
+    pieces, outBeats, outInBar = [x[:a]], [beats[beats < d0]], [inBar[beats < d0]]
+    for r in range(repeats):
+        pieces.append(x[a:b])
+        outBeats.append(beats[body] + r * (b - a) / SAMPLE_RATE)
+        outInBar.append(inBar[body])
+    pieces.append(x[b:])
+    tail = beats >= d1 - 1e-6
+    outBeats.append(beats[tail] + (repeats - 1) * (b - a) / SAMPLE_RATE)
+    outInBar.append(inBar[tail])
+    y, beats, inBar = np.concatenate(pieces), np.concatenate(outBeats), np.concatenate(outInBar)
+
+    # The paste: everything after the first two to four bars moves by 20-50 ms.
+    cutBeat = ones[0] + 4 * int(rng.integers(2, 5))
+    cut = int(round(beats[cutBeat] * SAMPLE_RATE)) - int(0.01 * SAMPLE_RATE)
+    shift = int(rng.uniform(0.02, 0.05) * SAMPLE_RATE) * (1 if rng.random() < 0.5 else -1)
+    y = np.concatenate([y[:cut], np.zeros(shift, np.float32), y[cut:]]) if shift > 0 else np.concatenate([y[:cut], y[cut - shift:]])
+    beats = np.where(np.arange(len(beats)) >= cutBeat, beats + shift / SAMPLE_RATE, beats)
+    y, beats = _pad(rng, y, beats)
+    name = f"pasted_{seed}"
+    writeWav(os.path.join(folder, name + ".wav"), y)
+    writeBeats(os.path.join(folder, name + ".beats"), beats, inBar)
+    return dict(song.meta, name=name, tempo="pasted", pasteSeconds=shift / SAMPLE_RATE, pasteBeat=int(cutBeat))
+
+
 def speechFile(args):
     seed, folder = args
     rng = np.random.default_rng(seed)
@@ -75,12 +124,14 @@ def main():
     parser.add_argument("--songs", type=int, default=40)
     parser.add_argument("--vocal", type=int, default=6)
     parser.add_argument("--speech", type=int, default=4)
+    parser.add_argument("--pasted", type=int, default=6, help="machine-timed tracks with a pasted-in start")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     jobs = [(songFile, (DEVSET_SEED + i, args.out)) for i in range(args.songs)]
     jobs += [(vocalFile, (DEVSET_SEED + 100000 + 1000 * i, args.out)) for i in range(args.vocal)]
     jobs += [(speechFile, (DEVSET_SEED + 200000 + i, args.out)) for i in range(args.speech)]
+    jobs += [(pastedFile, (DEVSET_SEED + 300000 + 997 * i, args.out)) for i in range(args.pasted)]
     with Pool(args.procs) as pool:
         metas = pool.map(_call, jobs, chunksize=1)
     with open(os.path.join(args.out, "devset.json"), "w") as f:

@@ -368,7 +368,8 @@ def makeSong(seed, forceDrums=None, extras=False):
     beatIndex = np.arange(pickup, beatCount + 1)
     inBar = np.concatenate([np.arange(1, n + 1) for n in barBeats] + [[1]])[pickup:]
     meta = dict(seed=int(seed), extras=bool(extras), meter=meter, compound=compound, bpm=bpm, tempo=tempoKind, drums=bool(hasDrums),
-                bars=barCount, genre=genre, pickup=pickup, voiceLead=bool(voiceLead))
+                bars=barCount, genre=genre, pickup=pickup, voiceLead=bool(voiceLead),
+                humanMs=float(humanTicks / PPQ / (bpm / 60) * 1000))
     return Song(events, beatSeconds[beatIndex], inBar.astype(int), meta)
 
 
