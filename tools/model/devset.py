@@ -2,7 +2,7 @@
 (one line per beat: seconds, a tab, beat-in-bar with 1 the downbeat; an empty file for speech).
 The seeds are apart from every training and validation seed.
 
-    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--procs 9]
+    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--clock 6] [--procs 9]
 """
 import os
 
@@ -69,31 +69,32 @@ def _machineTimedSeed(seed):
     raise RuntimeError("no machine-timed song found")
 
 
-def pastedFile(args):
-    """A machine-timed track long enough for the pasted-start check (the song's bars looped to
-    300 beats or more) whose first two to four bars sit a little earlier or later than the rest, as
-    when an intro is pasted in front by hand."""
-    seed, folder = args
-    rng = np.random.default_rng(seed)
-    s = _machineTimedSeed(seed)
-    song, stems = songStems(s, rng)
+def _loopedGroove(seed, rng, minBeats):
+    """A machine-timed song with its whole bars repeated until it holds minBeats beats or more:
+    audio, beat times and beat-in-bar numbers."""
+    song, stems = songStems(_machineTimedSeed(seed), rng)
     x = augment(mixStems(stems, list(stems), rng), rng, 0.3)
     beats, inBar = np.asarray(song.beatTimes), np.asarray(song.beatInBar)
     ones = np.flatnonzero(inBar == 1)
     d0, d1 = beats[ones[0]], beats[ones[-2]]          # whole bars, before the final hit
     a, b = int(round(d0 * SAMPLE_RATE)), int(round(d1 * SAMPLE_RATE))
-    body = (beats >= d0) & (beats < d1 - 1e-6)
-    repeats = int(np.ceil(300 / body.sum()))
-    pieces, outBeats, outInBar = [x[:a]], [beats[beats < d0]], [inBar[beats < d0]]
-    for r in range(repeats):
-        pieces.append(x[a:b])
-        outBeats.append(beats[body] + r * (b - a) / SAMPLE_RATE)
-        outInBar.append(inBar[body])
-    pieces.append(x[b:])
-    tail = beats >= d1 - 1e-6
-    outBeats.append(beats[tail] + (repeats - 1) * (b - a) / SAMPLE_RATE)
-    outInBar.append(inBar[tail])
-    y, beats, inBar = np.concatenate(pieces), np.concatenate(outBeats), np.concatenate(outInBar)
+    before, body, tail = beats < d0, (beats >= d0) & (beats < d1 - 1e-6), beats >= d1 - 1e-6
+    repeats = int(np.ceil(minBeats / body.sum()))
+    step = (b - a) / SAMPLE_RATE
+    y = np.concatenate([x[:a]] + [x[a:b]] * repeats + [x[b:]])
+    times = np.concatenate([beats[before]] + [beats[body] + r * step for r in range(repeats)] + [beats[tail] + (repeats - 1) * step])
+    numbers = np.concatenate([inBar[before]] + [inBar[body]] * repeats + [inBar[tail]])
+    return song, y, times, numbers
+
+
+def pastedFile(args):
+    """A machine-timed track long enough for the pasted-start check (300 beats or more) whose
+    first two to four bars sit a little earlier or later than the rest, as when an intro is
+    pasted in front by hand."""
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    song, y, beats, inBar = _loopedGroove(seed, rng, 300)
+    ones = np.flatnonzero(inBar == 1)
 
     # The paste: everything after the first two to four bars moves by 20-50 ms.
     cutBeat = ones[0] + 4 * int(rng.integers(2, 5))
@@ -106,6 +107,30 @@ def pastedFile(args):
     writeWav(os.path.join(folder, name + ".wav"), y)
     writeBeats(os.path.join(folder, name + ".beats"), beats, inBar)
     return dict(song.meta, name=name, tempo="pasted", pasteSeconds=shift / SAMPLE_RATE, pasteBeat=int(cutBeat))
+
+
+def clockFile(args):
+    """A tightly played groove (200 beats or more) on a clock that drifts: played back at a rate
+    that slides steadily by about 1 % from start to end, as an old drum machine or a tape does."""
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    song, y, beats, inBar = _loopedGroove(seed, rng, 200)
+
+    # Source time s(u) at output time u, at a rate going from 1 - depth / 2 to 1 + depth / 2.
+    depth = rng.uniform(0.008, 0.015) * (1 if rng.random() < 0.5 else -1)
+    u = np.arange(int(len(y) * (1 - abs(depth)))) / SAMPLE_RATE
+    rate = 1 + depth * (u / u[-1] - 0.5)
+    source = np.concatenate([[0.0], np.cumsum(rate[:-1])]) / SAMPLE_RATE
+    keep = source < (len(y) - 1) / SAMPLE_RATE
+    u, source = u[keep], source[keep]
+    out = np.interp(source * SAMPLE_RATE, np.arange(len(y)), y).astype(np.float32)
+    inside = beats <= source[-1]
+    beats, inBar = np.interp(beats[inside], source, u), inBar[inside]
+    out, beats = _pad(rng, out, beats)
+    name = f"clock_{seed}"
+    writeWav(os.path.join(folder, name + ".wav"), out)
+    writeBeats(os.path.join(folder, name + ".beats"), beats, inBar)
+    return dict(song.meta, name=name, tempo="clock", clockDrift=depth)
 
 
 def speechFile(args):
@@ -125,6 +150,7 @@ def main():
     parser.add_argument("--vocal", type=int, default=6)
     parser.add_argument("--speech", type=int, default=4)
     parser.add_argument("--pasted", type=int, default=6, help="machine-timed tracks with a pasted-in start")
+    parser.add_argument("--clock", type=int, default=6, help="tight grooves on a drifting clock")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -132,6 +158,7 @@ def main():
     jobs += [(vocalFile, (DEVSET_SEED + 100000 + 1000 * i, args.out)) for i in range(args.vocal)]
     jobs += [(speechFile, (DEVSET_SEED + 200000 + i, args.out)) for i in range(args.speech)]
     jobs += [(pastedFile, (DEVSET_SEED + 300000 + 997 * i, args.out)) for i in range(args.pasted)]
+    jobs += [(clockFile, (DEVSET_SEED + 400000 + 997 * i, args.out)) for i in range(args.clock)]
     with Pool(args.procs) as pool:
         metas = pool.map(_call, jobs, chunksize=1)
     with open(os.path.join(args.out, "devset.json"), "w") as f:
