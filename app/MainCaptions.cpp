@@ -75,7 +75,7 @@ void MainComponent::retranslate()
     exportButton.setTooltip (translate ("For Logic, Cubase and other DAWs: a WAV or AIFF at your tempo, starting on the 1"));
     metronomeLevel.setTooltip (translate ("How loud the clicks play"));
     musicLevel.setTooltip (translate ("How loud the track plays in Tiklo, only for listening: Live and your exports always get it as it is"));
-    settingsButton.setTooltip (translate ("Tiklo Settings"));
+    settingsButton.setTooltip (translate ("Settings: audio output, language, export folder, updates"));
     warpView.updateTooltips();
 
     metronomeLevel.setTitle (translate ("METRONOME"));

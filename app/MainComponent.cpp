@@ -169,12 +169,12 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    settingsDialog.deleteAndZero();
-    batchWindow.deleteAndZero();
     stopTimer();
     stopWorker (analysisWorker.get(), 10000);
-    stopDeliveryFlows();
+    stopDeliveryFlows();            // the export worker and its dialog, sends, update checks
+    batchWindow.deleteAndZero();
     stopWorker (livePollWorker.get(), 3000);
+    settingsDialog.deleteAndZero();
     cancelPendingUpdate();
 
     deviceManager.removeAudioCallback (&sourcePlayer);
@@ -363,7 +363,8 @@ void MainComponent::installResult()
     player.metronomeOn = metronomeSwitch.getToggleState();
 
     const double length = analysis.sampleRate > 0.0 ? (double) analysis.lengthInSamples / analysis.sampleRate : 0.0;
-    warpView.setAnalysis (&analysis.grid, currentSummary.get(), length, false);
+    // The view draws what the metronome clicks: for a speech that is the player's own grid.
+    warpView.setAnalysis (analysis.grid.type == 2 ? &player.gridForDrawing() : &analysis.grid, currentSummary.get(), length, false);
     overview.setSummary (currentSummary.get());
     warpView.setVisible (true);
     overview.setVisible (true);

@@ -37,6 +37,8 @@ public:
 
     /** The grid the metronome follows (a speech gets its own 124 BPM grid). */
     Grid currentGrid() const;
+    /** The same grid itself, for drawing: only the message thread changes it. */
+    const Grid& gridForDrawing() const { return grid; }
 
     std::atomic<bool> metronomeOn { true };
     std::atomic<float> metronomeLevel { 0.7f };

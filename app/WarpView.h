@@ -176,6 +176,7 @@ public:
     [[nodiscard]] bool isGridExact() const noexcept { return gridExact; }
     [[nodiscard]] int getHoverMarker() const noexcept { return hoverMarker; }
     [[nodiscard]] const WaveSummary* getSummary() const noexcept { return summary; }
+    [[nodiscard]] const Grid* getGrid() const noexcept { return map.grid; }
     [[nodiscard]] const juce::Button& getEarlierButton() const noexcept { return earlierButton; }
     [[nodiscard]] const juce::Button& getLaterButton() const noexcept { return laterButton; }
 

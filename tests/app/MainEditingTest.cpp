@@ -258,5 +258,9 @@ TEST (MainEditing, TheOneMovesOnlyOnAGridWithABeatToMoveTo)
         main.markerMoved (3, 2.2, MovePhase::released, true);
         EXPECT_FALSE (main.getUndoManager().canUndo());
         EXPECT_EQ (main.getAnalysis()->grid.firstOne, 0);
+        // The view draws the grid the metronome clicks, the speech's own 124 BPM one.
+        ASSERT_NE (main.getWarpView().getGrid(), nullptr);
+        EXPECT_DOUBLE_EQ (main.getWarpView().getGrid()->tempo, 124.0);
+        EXPECT_EQ (main.getWarpView().getGrid()->beats, main.getPlayer().currentGrid().beats);
     }
 }

@@ -145,7 +145,7 @@ def _equalise(x, rng):
         b, a = signal.butter(2, rng.uniform(60, 600), "high", fs=SAMPLE_RATE)
     elif kind == 2:
         lo = rng.uniform(200, 2000)
-        b, a = signal.butter(1, [lo, lo * rng.uniform(2, 6)], "band", fs=SAMPLE_RATE)
+        b, a = signal.butter(1, [lo, min(lo * rng.uniform(2, 6), 10000.0)], "band", fs=SAMPLE_RATE)
         return x + rng.uniform(-0.7, 1.5) * signal.lfilter(b, a, x)
     else:
         return x

@@ -62,6 +62,8 @@ def songStems(seed, rng, voiceLead=False, extras=False):
 def songJob(args):
     """Training or validation items of one song: the full mix, and sometimes other mixes."""
     seed, folder, variants, leadAlone, extras = args
+    if variants and os.path.exists(os.path.join(folder, f"{seed}_full.npz")):
+        return []       # rendered by an earlier run that stopped part-way
     rng = np.random.default_rng(seed + 7)
     song, stems = songStems(seed, rng, extras=extras)
     mixes = [("full", list(stems))]
