@@ -45,8 +45,8 @@ def pickSoundfont(rng):
     return str(rng.choice(list(SOUNDFONTS), p=[0.4, 0.3, 0.3]))
 
 
-def songStems(seed, rng, voiceLead=False, extras=False):
-    song = makeSong(seed, extras=extras)
+def songStems(seed, rng, voiceLead=False, extras=False, drums=None):
+    song = makeSong(seed, forceDrums=drums, extras=extras)
     events = song.events
     if voiceLead:
         events = [e for e in events if not (e[2][0] == 0xC0 | LEAD_CHANNEL)]

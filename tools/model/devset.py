@@ -2,7 +2,7 @@
 (one line per beat: seconds, a tab, beat-in-bar with 1 the downbeat; an empty file for speech).
 The seeds are apart from every training and validation seed.
 
-    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--clock 6] [--procs 9]
+    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--clock 6] [--free 6] [--procs 9]
 """
 import os
 
@@ -44,6 +44,22 @@ def songFile(args):
     writeWav(os.path.join(folder, name + ".wav"), x)
     writeBeats(os.path.join(folder, name + ".beats"), beats, song.beatInBar)
     return dict(song.meta, name=name)
+
+
+def freeFile(args):
+    """A song without drums and without bass, played freely (rubato): chords and a lead only, so
+    it has no low end and no click to follow."""
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    s = next(s for s in range(seed, seed + 5000)
+             if (lambda m: not m["drums"] and m["tempo"] == "rubato" and m["pickup"] == 0)(makeSong(s, forceDrums=False).meta))
+    song, stems = songStems(s, rng, drums=False)
+    x = augment(mixStems(stems, [n for n in stems if n in ("harmony", "lead")], rng), rng, 0.3)
+    x, beats = _pad(rng, x, song.beatTimes)
+    name = f"free_{seed}"
+    writeWav(os.path.join(folder, name + ".wav"), x)
+    writeBeats(os.path.join(folder, name + ".beats"), beats, song.beatInBar)
+    return dict(song.meta, name=name, tempo="free")
 
 
 def vocalFile(args):
@@ -151,6 +167,7 @@ def main():
     parser.add_argument("--speech", type=int, default=4)
     parser.add_argument("--pasted", type=int, default=6, help="machine-timed tracks with a pasted-in start")
     parser.add_argument("--clock", type=int, default=6, help="tight grooves on a drifting clock")
+    parser.add_argument("--free", type=int, default=6, help="rubato songs without drums and bass")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -159,6 +176,7 @@ def main():
     jobs += [(speechFile, (DEVSET_SEED + 200000 + i, args.out)) for i in range(args.speech)]
     jobs += [(pastedFile, (DEVSET_SEED + 300000 + 997 * i, args.out)) for i in range(args.pasted)]
     jobs += [(clockFile, (DEVSET_SEED + 400000 + 997 * i, args.out)) for i in range(args.clock)]
+    jobs += [(freeFile, (DEVSET_SEED + 500000 + 997 * i, args.out)) for i in range(args.free)]
     with Pool(args.procs) as pool:
         metas = pool.map(_call, jobs, chunksize=1)
     with open(os.path.join(args.out, "devset.json"), "w") as f:
