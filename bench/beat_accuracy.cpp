@@ -12,8 +12,9 @@
 // full-track chain without its repairs. --notes prints the grid's notes under every file.
 //
 // When DIR holds the devset.json that bench/make_devset writes, the songs are also averaged by
-// kind (steady, drifting, rubato, tempo jumps, pasted start; the voice-like leads), for the grid
-// as analysed and for the full-track chain without its repairs.
+// kind (steady, drifting, rubato, tempo jumps, pasted start, drifting clock, drumless and free;
+// the voice-like leads), for the grid as analysed, for the full-track chain whatever the file is
+// classed as, and for that chain without its repairs.
 //
 // With --write-beats OUT it also writes OUT/NAME.beats (the grid's beats with their beat-in-bar
 // numbers; empty when the file is classed as speech), OUT/NAME.bpm and OUT/NAME.meter.
@@ -128,6 +129,7 @@ struct KindTotals
 {
     int songs = 0;
     double beatF = 0, tightF = 0, cmlt = 0, downbeatF = 0;
+    double chainBeatF = 0, chainTightF = 0, chainCmlt = 0, chainDownbeatF = 0;
     double plainBeatF = 0, plainTightF = 0, plainCmlt = 0, plainDownbeatF = 0;
 };
 
@@ -290,6 +292,12 @@ int main (int argc, char** argv)
             k.plainTightF += tk::bench::fMeasure (annotation->beats, plain.beats, 0.02);
             k.cmlt += s.cmlt;
             k.downbeatF += s.downbeatF;
+            // And through the full chain with its repairs, whatever the file is classed as.
+            const auto chain = tk::analyseFullTrack (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation);
+            k.chainBeatF += tk::bench::fMeasure (annotation->beats, chain.beats);
+            k.chainTightF += tk::bench::fMeasure (annotation->beats, chain.beats, 0.02);
+            k.chainCmlt += tk::bench::continuity (annotation->beats, chain.beats);
+            k.chainDownbeatF += tk::bench::fMeasure (refDownbeats, downbeatsOf (chain));
             k.plainBeatF += plainBeatF;
             k.plainCmlt += tk::bench::continuity (annotation->beats, plain.beats);
             k.plainDownbeatF += tk::bench::fMeasure (refDownbeats, downbeatsOf (plain));
@@ -324,14 +332,15 @@ int main (int argc, char** argv)
     }
     if (! byKind.empty())
     {
-        std::printf ("\n%-10s %5s   %-29s   %-29s\n", "kind", "songs", "grid: beatF F20ms CMLt downF",
-                     "no repairs: beatF F20ms CMLt downF");
+        std::printf ("\n%-10s %5s   %-29s   %-29s   %-29s\n", "kind", "songs", "grid: beatF F20ms CMLt downF",
+                     "full-track chain (same columns)", "chain without repairs");
         for (const auto& [kind, k] : byKind)
         {
             const double n = k.songs;
-            std::printf ("%-10s %5d   %6.3f %6.3f %6.3f %6.3f     %6.3f %6.3f %6.3f %6.3f\n", kind.toRawUTF8(), k.songs,
-                         k.beatF / n, k.tightF / n, k.cmlt / n, k.downbeatF / n, k.plainBeatF / n, k.plainTightF / n,
-                         k.plainCmlt / n, k.plainDownbeatF / n);
+            std::printf ("%-10s %5d   %6.3f %6.3f %6.3f %6.3f     %6.3f %6.3f %6.3f %6.3f     %6.3f %6.3f %6.3f %6.3f\n",
+                         kind.toRawUTF8(), k.songs, k.beatF / n, k.tightF / n, k.cmlt / n, k.downbeatF / n,
+                         k.chainBeatF / n, k.chainTightF / n, k.chainCmlt / n, k.chainDownbeatF / n,
+                         k.plainBeatF / n, k.plainTightF / n, k.plainCmlt / n, k.plainDownbeatF / n);
         }
     }
     if (t.silent > 0)
