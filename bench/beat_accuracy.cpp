@@ -231,15 +231,10 @@ int main (int argc, char** argv)
         const auto& grid = a.grid;
         const bool isSpeech = grid.type == 2 || foundNoBeat;
         std::vector<double> gridBeats = isSpeech ? std::vector<double>() : grid.beats;
-        std::vector<double> gridDownbeats;
+        const std::vector<double> gridDownbeats = isSpeech ? std::vector<double>() : downbeatsOf (grid);
         juce::String beatsText;
         for (int i = 0; i < (int) gridBeats.size(); ++i)
-        {
-            const int inBar = grid.displayBarAndBeat (i).beat;   // already counted from 1
-            if (inBar == 1)
-                gridDownbeats.push_back (gridBeats[(size_t) i]);
-            beatsText << number (gridBeats[(size_t) i]) << "\t" << inBar << "\n";
-        }
+            beatsText << number (gridBeats[(size_t) i]) << "\t" << grid.displayBarAndBeat (i).beat << "\n";   // counted from 1
         if (out)
         {
             const auto name = file.getFileNameWithoutExtension();

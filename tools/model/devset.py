@@ -29,6 +29,11 @@ def writeBeats(path, beats, inBar):
             f.write(f"{t:.6f}\t{int(k)}\n")
 
 
+def _write(folder, name, x, beats, inBar):
+    writeWav(os.path.join(folder, name + ".wav"), x)
+    writeBeats(os.path.join(folder, name + ".beats"), beats, inBar)
+
+
 def _pad(rng, x, beats):
     pad = int(rng.uniform(0.2, 1.5) * SAMPLE_RATE)
     return np.concatenate([np.zeros(pad, np.float32), x]), np.asarray(beats) + pad / SAMPLE_RATE
@@ -41,8 +46,7 @@ def songFile(args):
     x = augment(mixStems(stems, list(stems), rng), rng, 0.5)
     x, beats = _pad(rng, x, song.beatTimes)
     name = f"song_{seed}"
-    writeWav(os.path.join(folder, name + ".wav"), x)
-    writeBeats(os.path.join(folder, name + ".beats"), beats, song.beatInBar)
+    _write(folder, name, x, beats, song.beatInBar)
     return dict(song.meta, name=name)
 
 
@@ -57,8 +61,7 @@ def freeFile(args):
     x = augment(mixStems(stems, [n for n in stems if n in ("harmony", "lead")], rng), rng, 0.3)
     x, beats = _pad(rng, x, song.beatTimes)
     name = f"free_{seed}"
-    writeWav(os.path.join(folder, name + ".wav"), x)
-    writeBeats(os.path.join(folder, name + ".beats"), beats, song.beatInBar)
+    _write(folder, name, x, beats, song.beatInBar)
     return dict(song.meta, name=name, tempo="free")
 
 
@@ -70,8 +73,7 @@ def vocalFile(args):
     song, stems = songStems(s, rng, voiceLead=True)
     x, beats = _pad(rng, augment(stems["lead"], rng, 0.3), song.beatTimes)
     name = f"vocal_{seed}"
-    writeWav(os.path.join(folder, name + ".wav"), x)
-    writeBeats(os.path.join(folder, name + ".beats"), beats, song.beatInBar)
+    _write(folder, name, x, beats, song.beatInBar)
     return dict(song.meta, name=name)
 
 
@@ -120,8 +122,7 @@ def pastedFile(args):
     beats = np.where(np.arange(len(beats)) >= cutBeat, beats + shift / SAMPLE_RATE, beats)
     y, beats = _pad(rng, y, beats)
     name = f"pasted_{seed}"
-    writeWav(os.path.join(folder, name + ".wav"), y)
-    writeBeats(os.path.join(folder, name + ".beats"), beats, inBar)
+    _write(folder, name, y, beats, inBar)
     return dict(song.meta, name=name, tempo="pasted", pasteSeconds=shift / SAMPLE_RATE, pasteBeat=int(cutBeat))
 
 
@@ -144,8 +145,7 @@ def clockFile(args):
     beats, inBar = np.interp(beats[inside], source, u), inBar[inside]
     out, beats = _pad(rng, out, beats)
     name = f"clock_{seed}"
-    writeWav(os.path.join(folder, name + ".wav"), out)
-    writeBeats(os.path.join(folder, name + ".beats"), beats, inBar)
+    _write(folder, name, out, beats, inBar)
     return dict(song.meta, name=name, tempo="clock", clockDrift=depth)
 
 
@@ -154,8 +154,7 @@ def speechFile(args):
     rng = np.random.default_rng(seed)
     x = augment(speech.speechClip(rng, rng.uniform(20, 40)), rng, 0.3)
     name = f"speech_{seed}"
-    writeWav(os.path.join(folder, name + ".wav"), x)
-    writeBeats(os.path.join(folder, name + ".beats"), [], [])
+    _write(folder, name, x, [], [])
     return dict(name=name)
 
 
