@@ -124,13 +124,26 @@ struct Totals
     double audioMinutes = 0, analysisSeconds = 0;
 };
 
-// Beat F (+-70 ms and +-20 ms), CMLt and downbeat F summed over the songs of one kind.
+// Beat F (+-70 ms and +-20 ms), CMLt and downbeat F of a grid's beats, summed over songs.
+struct GridSums
+{
+    double beatF = 0, tightF = 0, cmlt = 0, downbeatF = 0;
+
+    void add (const std::vector<double>& reference, const std::vector<double>& referenceDownbeats,
+              const std::vector<double>& beats, const std::vector<double>& downbeats)
+    {
+        beatF += tk::bench::fMeasure (reference, beats);
+        tightF += tk::bench::fMeasure (reference, beats, 0.02);
+        cmlt += tk::bench::continuity (reference, beats);
+        downbeatF += tk::bench::fMeasure (referenceDownbeats, downbeats);
+    }
+};
+
+// The songs of one kind: the grid as analysed, the full-track chain, that chain without repairs.
 struct KindTotals
 {
     int songs = 0;
-    double beatF = 0, tightF = 0, cmlt = 0, downbeatF = 0;
-    double chainBeatF = 0, chainTightF = 0, chainCmlt = 0, chainDownbeatF = 0;
-    double plainBeatF = 0, plainTightF = 0, plainCmlt = 0, plainDownbeatF = 0;
+    GridSums grid, chain, plain;
 };
 
 std::vector<double> downbeatsOf (const tk::Grid& grid)
@@ -282,20 +295,13 @@ int main (int argc, char** argv)
         {
             auto& k = byKind[kind->second];
             ++k.songs;
-            k.beatF += s.beatF;
-            k.tightF += tk::bench::fMeasure (annotation->beats, gridBeats, 0.02);
-            k.plainTightF += tk::bench::fMeasure (annotation->beats, plain.beats, 0.02);
-            k.cmlt += s.cmlt;
-            k.downbeatF += s.downbeatF;
-            // And through the full chain with its repairs, whatever the file is classed as.
-            const auto chain = tk::analyseFullTrack (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation);
-            k.chainBeatF += tk::bench::fMeasure (annotation->beats, chain.beats);
-            k.chainTightF += tk::bench::fMeasure (annotation->beats, chain.beats, 0.02);
-            k.chainCmlt += tk::bench::continuity (annotation->beats, chain.beats);
-            k.chainDownbeatF += tk::bench::fMeasure (refDownbeats, downbeatsOf (chain));
-            k.plainBeatF += plainBeatF;
-            k.plainCmlt += tk::bench::continuity (annotation->beats, plain.beats);
-            k.plainDownbeatF += tk::bench::fMeasure (refDownbeats, downbeatsOf (plain));
+            k.grid.add (annotation->beats, refDownbeats, gridBeats, gridDownbeats);
+            // And through the full chain with its repairs, whatever the file is classed as (for a
+            // full track that is the grid itself).
+            const auto chain = grid.type == 0 ? grid : tk::analyseFullTrack (a.samples, a.sampleRate, a.beatActivation,
+                                                                             a.downbeatActivation);
+            k.chain.add (annotation->beats, refDownbeats, chain.beats, downbeatsOf (chain));
+            k.plain.add (annotation->beats, refDownbeats, plain.beats, downbeatsOf (plain));
         }
 
         ++t.songs;
@@ -332,10 +338,10 @@ int main (int argc, char** argv)
         for (const auto& [kind, k] : byKind)
         {
             const double n = k.songs;
-            std::printf ("%-10s %5d   %6.3f %6.3f %6.3f %6.3f     %6.3f %6.3f %6.3f %6.3f     %6.3f %6.3f %6.3f %6.3f\n",
-                         kind.toRawUTF8(), k.songs, k.beatF / n, k.tightF / n, k.cmlt / n, k.downbeatF / n,
-                         k.chainBeatF / n, k.chainTightF / n, k.chainCmlt / n, k.chainDownbeatF / n,
-                         k.plainBeatF / n, k.plainTightF / n, k.plainCmlt / n, k.plainDownbeatF / n);
+            std::printf ("%-10s %5d", kind.toRawUTF8(), k.songs);
+            for (const auto* sums : { &k.grid, &k.chain, &k.plain })
+                std::printf ("   %6.3f %6.3f %6.3f %6.3f  ", sums->beatF / n, sums->tightF / n, sums->cmlt / n, sums->downbeatF / n);
+            std::printf ("\n");
         }
     }
     if (t.silent > 0)
