@@ -11,6 +11,9 @@
 // logits, so the model and the grid analysis can be told apart; nrBF is the beat F of the
 // full-track chain without its repairs. --notes prints the grid's notes under every file.
 //
+// The files with beats are also averaged by the class the dispatch gave them (its first note),
+// apart for files whose bars are not all of one length, against the peaks.
+//
 // When DIR holds the devset.json that bench/make_devset writes, the songs are also averaged by
 // kind (steady, drifting, rubato, tempo jumps, pasted start, drifting clock, drumless and free;
 // the voice-like leads), for the grid as analysed, for the full-track chain whatever the file is
@@ -38,6 +41,27 @@ struct Annotation
 {
     std::vector<double> beats;
     std::vector<int> beatInBar;
+
+    // Whether the bars are not all of one length (the pickup before the first 1 and the part
+    // after the last 1 left out). A grid from the analysis keeps one meter throughout, so on such
+    // a file only the user's own 1s put every downbeat right.
+    bool hasOddBars() const
+    {
+        int first = -1, length = 0;
+        for (int i = 0; i < (int) beatInBar.size(); ++i)
+        {
+            if (beatInBar[(size_t) i] != 1)
+                continue;
+            if (first >= 0)
+            {
+                if (length > 0 && i - first != length)
+                    return true;
+                length = i - first;
+            }
+            first = i;
+        }
+        return false;
+    }
 
     std::vector<double> downbeats() const
     {
@@ -139,6 +163,13 @@ struct GridSums
     }
 };
 
+// The files the dispatch put in one class: the grid's beat F and downbeat F against the peaks'.
+struct ClassTotals
+{
+    int files = 0;
+    double beatF = 0, downbeatF = 0, peakBeatF = 0, peakDownbeatF = 0;
+};
+
 // The songs of one kind: the grid as analysed, the full-track chain, that chain without repairs.
 struct KindTotals
 {
@@ -209,6 +240,7 @@ int main (int argc, char** argv)
 
     const auto kinds = readKinds (dir);
     std::map<juce::String, KindTotals> byKind;
+    std::map<std::string, ClassTotals> byClass;
 
     auto files = dir.findChildFiles (juce::File::findFiles, false, "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
     files.sort();
@@ -304,6 +336,17 @@ int main (int argc, char** argv)
             k.plain.add (annotation->beats, refDownbeats, plain.beats, downbeatsOf (plain));
         }
 
+        // The dispatch's classification leads the notes: "a full track (5.91% of ...)".
+        auto label = grid.notes.empty() ? std::string ("unclassed") : grid.notes.front().substr (0, grid.notes.front().find (" ("));
+        if (annotation->hasOddBars())
+            label += ", odd bars";
+        auto& c = byClass[label];
+        ++c.files;
+        c.beatF += s.beatF;
+        c.downbeatF += s.downbeatF;
+        c.peakBeatF += s.peakBeatF;
+        c.peakDownbeatF += s.peakDownbeatF;
+
         ++t.songs;
         t.sum.beatF += s.beatF;
         t.sum.cmlt += s.cmlt;
@@ -330,6 +373,16 @@ int main (int argc, char** argv)
                      "tempo within 4 %%: %.3f, at any of x1 x2 x1/2 x3 x1/3: %.3f, meter right: %.3f\n",
                      t.songs, t.sum.beatF / n, t.sum.cmlt / n, t.sum.amlt / n, t.sum.downbeatF / n,
                      t.sum.peakBeatF / n, t.sum.peakDownbeatF / n, t.tempoRight / n, t.tempoAnyLevel / n, t.meterRight / n);
+    }
+    if (! byClass.empty())
+    {
+        std::printf ("\n%-58s %5s  %6s %6s  %6s %6s\n", "classed as", "files", "beatF", "downF", "pkBF", "pkDF");
+        for (const auto& [label, c] : byClass)
+        {
+            const double n = c.files;
+            std::printf ("%-58s %5d  %6.3f %6.3f  %6.3f %6.3f\n", label.c_str(), c.files, c.beatF / n, c.downbeatF / n,
+                         c.peakBeatF / n, c.peakDownbeatF / n);
+        }
     }
     if (! byKind.empty())
     {

@@ -25,17 +25,22 @@ FPS = 50.0
 class TrainingSet:
     """All training spectrograms in memory as float16, with beat and downbeat times per item."""
 
-    def __init__(self, folders):
-        self.items = []
+    def __init__(self, folders, kindWeights=None):
+        self.items, kinds = [], []
         for folder in folders:
             for path in sorted(glob.glob(os.path.join(folder, "*.npz"))):
                 z = np.load(path)
                 beats, inBar = z["beats"], z["inBar"]
                 self.items.append((z["spect"], beats, beats[inBar == 1] if len(inBar) else beats[:0]))
+                kinds.append(os.path.basename(path)[:-4].split("_")[-1])
         self.frames = sum(len(s) for s, _, _ in self.items)
+        # Items are drawn uniformly unless some kinds (the part after the seed: full, lead,
+        # nodrums, ...) are asked for more often.
+        weights = np.array([(kindWeights or {}).get(kind, 1.0) for kind in kinds])
+        self.chance = weights / weights.sum()
 
     def crop(self, rng, length):
-        spect, beats, downs = self.items[rng.integers(len(self.items))]
+        spect, beats, downs = self.items[rng.choice(len(self.items), p=self.chance)]
         stretch = np.exp(rng.uniform(-0.22, 0.22)) if rng.random() < 0.5 else 1.0
         need = int(np.ceil(length * stretch)) + 2
         start = int(rng.integers(0, max(1, len(spect) - need + 1)))
@@ -151,6 +156,7 @@ def main():
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--batch-frames", type=int, default=9000, help="frames per batch (crops x length)")
     parser.add_argument("--centre", type=float, default=0.3, help="weight of the apex-centring term")
+    parser.add_argument("--kind-weights", default="", help="draw some kinds of item more often, e.g. lead=3,nodrums=2")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)   # denormal weights and moments make every step many times slower
@@ -164,7 +170,8 @@ def main():
         log.flush()
 
     started = time.time()
-    data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")])
+    kindWeights = {k: float(v) for k, v in (part.split("=") for part in args.kind_weights.split(",") if part)}
+    data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")], kindWeights)
     sets = {"val": loadSplit(os.path.join(args.data, "val"), 40), "valspeech": loadSplit(os.path.join(args.data, "valspeech"), 8),
             "vocal": loadSplit(os.path.join(args.data, "vocal"), 12)}
     freedoom = loadSplit(os.path.join(args.data, "freedoom"), None)[::4]
