@@ -2,7 +2,11 @@
 (one line per beat: seconds, a tab, beat-in-bar with 1 the downbeat; an empty file for speech).
 The seeds are apart from every training and validation seed.
 
-    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--clock 6] [--free 6] [--procs 9]
+    /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--clock 6] [--free 6]
+                               [--freedoom] [--procs 9]
+
+--freedoom adds freedoom's music (human-composed, never trained on), rendered as for validation,
+leaving out the tracks whose notes don't follow their own beat grid.
 """
 import os
 
@@ -15,6 +19,7 @@ from multiprocessing import Pool
 
 import numpy as np
 
+import freedoom
 import speech
 from audio import augment, mixStems, writeWav
 from dataset import DEVSET_SEED, songStems
@@ -149,6 +154,13 @@ def clockFile(args):
     return dict(song.meta, name=name, tempo="clock", clockDrift=depth)
 
 
+def freedoomFile(args):
+    (name, data), folder = args
+    x, beats, inBar = freedoom.renderLump(data)
+    _write(folder, name, x.astype(np.float32), beats, inBar)
+    return dict(name=name, tempo="freedoom")
+
+
 def speechFile(args):
     seed, folder = args
     rng = np.random.default_rng(seed)
@@ -167,6 +179,7 @@ def main():
     parser.add_argument("--pasted", type=int, default=6, help="machine-timed tracks with a pasted-in start")
     parser.add_argument("--clock", type=int, default=6, help="tight grooves on a drifting clock")
     parser.add_argument("--free", type=int, default=6, help="rubato songs without drums and bass")
+    parser.add_argument("--freedoom", action="store_true", help="freedoom's music whose notes follow its beat grid")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -176,6 +189,9 @@ def main():
     jobs += [(pastedFile, (DEVSET_SEED + 300000 + 997 * i, args.out)) for i in range(args.pasted)]
     jobs += [(clockFile, (DEVSET_SEED + 400000 + 997 * i, args.out)) for i in range(args.clock)]
     jobs += [(freeFile, (DEVSET_SEED + 500000 + 997 * i, args.out)) for i in range(args.free)]
+    if args.freedoom:
+        off = freedoom.tracksOffTheirGrid()
+        jobs += [(freedoomFile, (lump, args.out)) for lump in freedoom.midiLumps() if lump[0] not in off]
     with Pool(args.procs) as pool:
         metas = pool.map(_call, jobs, chunksize=1)
     with open(os.path.join(args.out, "devset.json"), "w") as f:

@@ -133,6 +133,10 @@ def scoreSet(forward, items, withLevels=False):
         item["beatF"], item["downbeatF"] = beatF[-1], downF[-1]
         if withLevels:
             anyLevel.append(max(fMeasure(level, estimated) for level in otherLevels(item["beats"])))
+            # The tempo of the peaks at the annotated level (not doubled or halved), within 4 %.
+            found = 60 / np.median(np.diff(estimated)) if len(estimated) > 2 else 0.0
+            labelled = 60 / np.median(np.diff(item["beats"])) if len(item["beats"]) > 2 else 0.0
+            item["tempoAtLevel"] = labelled > 0 and abs(found / labelled - 1) < 0.04
         frames = np.round(np.asarray(item["beats"]) * FPS).astype(int)
         frames = frames[(frames >= 0) & (frames < len(b))]
         apex.append(np.median(1 / (1 + np.exp(-b[frames]))) if len(frames) else 0.0)
@@ -142,7 +146,16 @@ def scoreSet(forward, items, withLevels=False):
                medianSigmoidAtBeats=float(np.median(apex)))
     if withLevels:
         out["beatFAnyLevel"] = float(np.mean(anyLevel))
+        out["tempoAtLevel"] = float(np.mean([item["tempoAtLevel"] for item in items if "tempoAtLevel" in item]))
     return out
+
+
+def subsetScores(items):
+    """Means of the per-item figures scoreSet left on a subset of its items."""
+    scored = [i for i in items if "beatF" in i]
+    return dict(n=len(scored), beatF=float(np.mean([i["beatF"] for i in scored])),
+                downbeatF=float(np.mean([i["downbeatF"] for i in scored])),
+                tempoAtLevel=float(np.mean([i["tempoAtLevel"] for i in scored])))
 
 
 def loadModel(path):
@@ -174,6 +187,13 @@ def main():
         results[split] = scoreSet(forward, loaded[split], levels)
         results[split]["seconds"] = time.time() - started
         print(split, json.dumps({k: round(v, 4) if isinstance(v, float) else v for k, v in results[split].items()}), flush=True)
+        if split == "freedoom":
+            from freedoom import tracksOffTheirGrid
+            off = tracksOffTheirGrid()
+            onGrid = subsetScores([i for i in loaded[split] if i["name"] not in off])
+            results["freedoomOnGrid"] = onGrid
+            print(f"freedoom without the {len(off)} tracks whose notes don't follow their beat grid",
+                  json.dumps({k: round(v, 4) for k, v in onGrid.items()}), flush=True)
     val = os.path.join(args.data, "val")
     if "val" in results:
         metas = {m["name"]: m for path in glob.glob(os.path.join(val, "meta_*.json")) for m in json.load(open(path))}

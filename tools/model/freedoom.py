@@ -54,6 +54,28 @@ def beatsFromMidi(contents):
     return times[keep], inBar[keep]
 
 
+def notesOnTheirGrid(contents):
+    """How much more often than chance the notes start within 20 ms of a sixteenth of the file's own
+    tempo map. About 1 when the tempo map says nothing of the music: ten of freedoom's tracks were
+    converted from Doom's own music format, which has no tempo (89 ticks per quarter at 95 BPM, the
+    format's 140 ticks a second, and no time signature), and their labelled beats fall anywhere."""
+    onsets = np.array(sorted(set(contents.noteOns)), float)
+    if len(onsets) < 20:
+        return 0.0
+    step = contents.ppq / 4
+    grid = np.round(onsets / step) * step
+    off = np.array([contents.seconds(a) - contents.seconds(b) for a, b in zip(onsets, grid)])
+    sixteenth = float(np.median([contents.seconds(g + step) - contents.seconds(g) for g in grid[:50]]))
+    chance = min(1.0, 0.04 / max(sixteenth, 1e-9))
+    return float(np.mean(np.abs(off) < 0.02) / chance)
+
+
+def tracksOffTheirGrid():
+    """Names of the tracks whose notes don't follow their own beat grid (under 1.5 times chance):
+    their labels can't score a model, so they are reported apart."""
+    return {name for name, data in midiLumps() if notesOnTheirGrid(readMidi(data)) < 1.5}
+
+
 def renderLump(data, soundfont=SOUNDFONTS["fluid"]):
     contents = readMidi(data)
     beats, inBar = beatsFromMidi(contents)

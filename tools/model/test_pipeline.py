@@ -9,6 +9,7 @@ import unittest
 import numpy as np
 
 import evaluate
+import freedoom
 import frontend
 from midi import addNote, readMidi, tempoEvent, writeMidi
 from songs import LEAD_CHANNEL, makeSong
@@ -140,6 +141,27 @@ class MidiRoundTrip(unittest.TestCase):
         self.assertEqual(contents.noteOns, [0, 480, 960, 1440])
         self.assertAlmostEqual(contents.seconds(960), 0.8)
         self.assertAlmostEqual(contents.seconds(1440), 1.4)
+
+
+class FreedoomLabels(unittest.TestCase):
+    @staticmethod
+    def contents(ticks, ppq=96):
+        events = [tempoEvent(0, 500000)]
+        for t in ticks:
+            addNote(events, 0, t, 10, 60, 100)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "x.mid")
+            writeMidi(path, events, ppq)
+            with open(path, "rb") as f:
+                return readMidi(f.read())
+
+    def test_notes_on_the_grid_stand_out_from_notes_played_freely(self):
+        rng = np.random.default_rng(3)
+        onGrid = self.contents(sorted(rng.integers(0, 400, 300) * 24))         # sixteenths at 96 per quarter
+        free = self.contents(sorted(set(rng.integers(0, 400 * 24, 300))))      # anywhere
+        self.assertGreater(freedoom.notesOnTheirGrid(onGrid), 2.0)
+        self.assertLess(freedoom.notesOnTheirGrid(free), 1.5)
+        self.assertEqual(freedoom.notesOnTheirGrid(self.contents([0, 24, 48])), 0.0)   # too few to judge
 
 
 if __name__ == "__main__":

@@ -16,27 +16,33 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
+from freedoom import tracksOffTheirGrid
 from evaluate import CHUNK, loadSplit, scoreSet, torchForward
 from net import BeatNet, parameterCount
 
 FPS = 50.0
+FAST_BPM = 165
 
 
 class TrainingSet:
     """All training spectrograms in memory as float16, with beat and downbeat times per item."""
 
-    def __init__(self, folders, kindWeights=None):
-        self.items, kinds = [], []
+    def __init__(self, folders, kindWeights=None, fastWeight=1.0):
+        self.items, kinds, tempos = [], [], []
         for folder in folders:
             for path in sorted(glob.glob(os.path.join(folder, "*.npz"))):
                 z = np.load(path)
                 beats, inBar = z["beats"], z["inBar"]
                 self.items.append((z["spect"], beats, beats[inBar == 1] if len(inBar) else beats[:0]))
                 kinds.append(os.path.basename(path)[:-4].split("_")[-1])
+                tempos.append(60 / np.median(np.diff(beats)) if len(beats) > 2 else 0.0)
         self.frames = sum(len(s) for s, _, _ in self.items)
         # Items are drawn uniformly unless some kinds (the part after the seed: full, lead,
-        # nodrums, ...) are asked for more often.
-        weights = np.array([(kindWeights or {}).get(kind, 1.0) for kind in kinds])
+        # nodrums, ...) are asked for more often, or songs faster than FAST_BPM less often: the
+        # generator's tempos are spread evenly on a log scale, so a fifth of its songs run
+        # faster than 160 BPM, which teaches the network to play many songs at double time.
+        weights = np.array([(kindWeights or {}).get(kind, 1.0) * (fastWeight if tempo > FAST_BPM else 1.0)
+                            for kind, tempo in zip(kinds, tempos)])
         self.chance = weights / weights.sum()
 
     def crop(self, rng, length):
@@ -156,6 +162,7 @@ def main():
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--batch-frames", type=int, default=9000, help="frames per batch (crops x length)")
     parser.add_argument("--centre", type=float, default=0.3, help="weight of the apex-centring term")
+    parser.add_argument("--fast-weight", type=float, default=1.0, help=f"how often songs above {FAST_BPM} BPM are drawn")
     parser.add_argument("--kind-weights", default="", help="draw some kinds of item more often, e.g. lead=3,nodrums=2")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
@@ -171,10 +178,11 @@ def main():
 
     started = time.time()
     kindWeights = {k: float(v) for k, v in (part.split("=") for part in args.kind_weights.split(",") if part)}
-    data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")], kindWeights)
+    data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")], kindWeights, args.fast_weight)
     sets = {"val": loadSplit(os.path.join(args.data, "val"), 40), "valspeech": loadSplit(os.path.join(args.data, "valspeech"), 8),
             "vocal": loadSplit(os.path.join(args.data, "vocal"), 12)}
-    freedoom = loadSplit(os.path.join(args.data, "freedoom"), None)[::4]
+    offGrid = tracksOffTheirGrid()
+    freedoom = [i for i in loadSplit(os.path.join(args.data, "freedoom"), None) if i["name"] not in offGrid][::4]
     for item in freedoom:
         item["spect"] = item["spect"][:4500]
         item["beats"] = item["beats"][item["beats"] < 89]
