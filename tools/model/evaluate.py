@@ -109,6 +109,11 @@ def fMeasure(reference, estimated, tolerance=TOLERANCE_SECONDS):
     return 2 * precision * recall / (precision + recall)
 
 
+def medianTempo(times):
+    """BPM of the median interval between successive times; 0 with fewer than three times."""
+    return 60 / np.median(np.diff(times)) if len(times) > 2 else 0.0
+
+
 def otherLevels(beats):
     """The annotation at double tempo and at half tempo (both phases)."""
     beats = np.asarray(beats)
@@ -134,8 +139,7 @@ def scoreSet(forward, items, withLevels=False):
         if withLevels:
             anyLevel.append(max(fMeasure(level, estimated) for level in otherLevels(item["beats"])))
             # The tempo of the peaks at the annotated level (not doubled or halved), within 4 %.
-            found = 60 / np.median(np.diff(estimated)) if len(estimated) > 2 else 0.0
-            labelled = 60 / np.median(np.diff(item["beats"])) if len(item["beats"]) > 2 else 0.0
+            found, labelled = medianTempo(estimated), medianTempo(item["beats"])
             item["tempoAtLevel"] = labelled > 0 and abs(found / labelled - 1) < 0.04
         frames = np.round(np.asarray(item["beats"]) * FPS).astype(int)
         frames = frames[(frames >= 0) & (frames < len(b))]

@@ -17,7 +17,7 @@ import torch
 import torch.nn.functional as F
 
 from freedoom import tracksOffTheirGrid
-from evaluate import CHUNK, loadSplit, scoreSet, torchForward
+from evaluate import CHUNK, loadSplit, medianTempo, scoreSet, torchForward
 from net import BeatNet, parameterCount
 
 FPS = 50.0
@@ -35,7 +35,7 @@ class TrainingSet:
                 beats, inBar = z["beats"], z["inBar"]
                 self.items.append((z["spect"], beats, beats[inBar == 1] if len(inBar) else beats[:0]))
                 kinds.append(os.path.basename(path)[:-4].split("_")[-1])
-                tempos.append(60 / np.median(np.diff(beats)) if len(beats) > 2 else 0.0)
+                tempos.append(medianTempo(beats))
         self.frames = sum(len(s) for s, _, _ in self.items)
         # Items are drawn uniformly unless some kinds (the part after the seed: full, lead,
         # nodrums, ...) are asked for more often, or songs faster than FAST_BPM less often: the
