@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <optional>
@@ -298,7 +299,114 @@ namespace
         return layout;
     }
 
-    juce::Result writeGzipped (const juce::File& file, const juce::String& text)
+    /** Writes text as raw UTF-8, escaping what XML needs; quote is the character around an
+        attribute value (0 for element text). */
+    void writeEscaped (juce::MemoryOutputStream& out, const juce::String& text, char quote)
+    {
+        const auto* bytes = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+        size_t runStart = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            const auto c = (unsigned char) bytes[i];
+            const char* reference = nullptr;
+            char numeric[8];
+
+            if (c == '&')                               reference = "&amp;";
+            else if (c == '<')                          reference = "&lt;";
+            else if (c == '>')                          reference = "&gt;";
+            else if (c == '"' && quote == '"')          reference = "&quot;";
+            else if (c == '\'' && quote == '\'')        reference = "&apos;";
+            else if (c < 0x20)
+            {
+                std::snprintf (numeric, sizeof (numeric), "&#%d;", (int) c);
+                reference = numeric;
+            }
+
+            if (reference != nullptr)
+            {
+                out.write (bytes + runStart, i - runStart);
+                out << reference;
+                runStart = i + 1;
+            }
+        }
+
+        out.write (bytes + runStart, size - runStart);
+    }
+
+    void writeStartTag (juce::MemoryOutputStream& out, const juce::XmlElement& element)
+    {
+        out << '<' << element.getTagName();
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            const auto& value = element.getAttributeValue (i);
+            const auto quote = value.containsChar ('"') && ! value.containsChar ('\'') ? '\'' : '"';
+            out << ' ' << element.getAttributeName (i) << '=' << quote;
+            writeEscaped (out, value, quote);
+            out << quote;
+        }
+    }
+
+    bool holdsText (const juce::XmlElement& element)
+    {
+        for (auto* child : element.getChildIterator())
+            if (child->isTextElement())
+                return true;
+        return false;
+    }
+
+    /** An element and everything in it on the current line, for content that mixes text and elements. */
+    void writeInline (juce::MemoryOutputStream& out, const juce::XmlElement& element)
+    {
+        if (element.isTextElement())
+        {
+            writeEscaped (out, element.getText(), 0);
+            return;
+        }
+
+        writeStartTag (out, element);
+        if (element.getFirstChildElement() == nullptr)
+        {
+            out << " />";
+            return;
+        }
+
+        out << '>';
+        for (auto* child : element.getChildIterator())
+            writeInline (out, *child);
+        out << "</" << element.getTagName() << '>';
+    }
+
+    void writeIndented (juce::MemoryOutputStream& out, const juce::XmlElement& element, int depth)
+    {
+        for (int i = 0; i < depth; ++i)
+            out << '\t';
+
+        if (holdsText (element))
+        {
+            writeInline (out, element);
+            out << '\n';
+            return;
+        }
+
+        writeStartTag (out, element);
+        if (element.getFirstChildElement() == nullptr)
+        {
+            out << " />\n";
+            return;
+        }
+
+        out << ">\n";
+        for (auto* child : element.getChildIterator())
+            writeIndented (out, *child, depth + 1);
+
+        for (int i = 0; i < depth; ++i)
+            out << '\t';
+        out << "</" << element.getTagName() << ">\n";
+    }
+
+    juce::Result writeGzipped (const juce::File& file, const juce::MemoryBlock& text)
     {
         const auto failure = juce::Result::fail ("Can't write " + file.getFullPathName());
 
@@ -309,7 +417,7 @@ namespace
                 return failure;
 
             juce::GZIPCompressorOutputStream gzip (*stream, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
-            if (! gzip.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+            if (! gzip.write (text.getData(), text.getSize()))
                 return failure;
             gzip.flush();
             stream->flush();
@@ -450,6 +558,14 @@ namespace liveset
         marker->setAttribute ("SecTime", formatDouble (seconds));
         marker->setAttribute ("BeatTime", formatDouble (beat));
     }
+
+    juce::MemoryBlock documentText (const juce::XmlElement& root)
+    {
+        juce::MemoryOutputStream out;
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        writeIndented (out, root, 0);
+        return out.getMemoryBlock();
+    }
 }
 
 //==============================================================================
@@ -574,10 +690,7 @@ juce::Result writeLiveSetWithTemplate (const void* gzipData, size_t gzipSize, co
         setValueAtPath (*transport, "LoopOn", "false");
     }
 
-    const auto text = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
-                    + root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-
-    return writeGzipped (file, text);
+    return writeGzipped (file, liveset::documentText (*root));
 }
 
 } // namespace tk

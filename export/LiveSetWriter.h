@@ -79,6 +79,13 @@ namespace liveset
 
     /** Appends a WarpMarker with the attributes Id, SecTime and BeatTime, in that order. */
     void addWarpMarker (juce::XmlElement& warpMarkers, int32_t id, double seconds, double beat);
+
+    /** The document as Live writes it: the XML declaration, then one element a line, indented
+        with a tab per level, attributes in their order, text as raw UTF-8 with only what XML
+        requires escaped (& < > and the quote around the value; other control characters as
+        numeric references). A value holding a double quote but no single quote is put in single
+        quotes, as Live does. An element holding text keeps its content on its own line as it is. */
+    [[nodiscard]] juce::MemoryBlock documentText (const juce::XmlElement& root);
 }
 
 } // namespace tk

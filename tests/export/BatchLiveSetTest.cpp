@@ -238,3 +238,69 @@ TEST (BatchLiveSet, CopiesGoIntoTheSetsAudioFolderAndFailedCopiesAreLeftOut)
     EXPECT_EQ (valueAt (*arrangementClip (*tracks[0]), "SampleRef/FileRef/RelativePath"), "Night Audio/Loop.wav");
     EXPECT_EQ (valueAt (*tracks[0], "Name/EffectiveName"), "Loop");
 }
+
+TEST (BatchLiveSet, NamesAreWrittenAsRawUtf8AndOnlyXmlsOwnCharactersEscaped)
+{
+    // Live writes text as UTF-8 bytes; a name turned into numeric references is not the file's name.
+    struct Row { const char* fileName; const char* nameValue; const char* pathTail; };
+    const Row rows[] = {
+        { "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c.wav", "Value=\"\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c\"",
+          "/M\xc3\xbasica/\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c.wav\"" },
+        { "Canci\xc3\xb3n d\xc3\xa9j\xc3\xa0 vu.wav", "Value=\"Canci\xc3\xb3n d\xc3\xa9j\xc3\xa0 vu\"",
+          "/M\xc3\xbasica/Canci\xc3\xb3n d\xc3\xa9j\xc3\xa0 vu.wav\"" },
+        { "Beat \xf0\x9f\x8e\xa7\xf0\x9f\x94\xa5.wav", "Value=\"Beat \xf0\x9f\x8e\xa7\xf0\x9f\x94\xa5\"",
+          "/M\xc3\xbasica/Beat \xf0\x9f\x8e\xa7\xf0\x9f\x94\xa5.wav\"" },
+        { "Rock & Roll <live> \"take 2\".wav", "Value='Rock &amp; Roll &lt;live&gt; \"take 2\"'",
+          "/M\xc3\xbasica/Rock &amp; Roll &lt;live&gt; \"take 2\".wav'" },
+        { "Don't \"stop\".wav", "Value=\"Don't &quot;stop&quot;\"", "/M\xc3\xbasica/Don't &quot;stop&quot;.wav\"" },
+    };
+
+    ScratchFolder scratch;
+    const auto music = scratch.folder.getChildFile (juce::String::fromUTF8 ("M\xc3\xbasica"));
+    const auto set = scratch.folder.getChildFile ("Batch.als");
+    std::vector<Analysis> tracks;
+    for (const auto& row : rows)
+        tracks.push_back (track (writeSineWav (music.getChildFile (juce::String::fromUTF8 (row.fileName)))));
+
+    juce::StringArray results;
+    ASSERT_TRUE (saveBatchLiveSet (tracks, set, { .tempo = 120.0, .gapBars = 4 }, results, nullptr).wasOk());
+
+    const auto bytes = inflateLiveSet (set);
+    const auto count = [&bytes] (const std::string& text)
+    {
+        int n = 0;
+        for (auto at = bytes.find (text); at != std::string::npos; at = bytes.find (text, at + 1))
+            ++n;
+        return n;
+    };
+
+    for (const auto& row : rows)
+    {
+        const std::string name (row.nameValue);
+        for (const char* tag : { "EffectiveName", "UserName", "MemorizedFirstClipName" })
+            EXPECT_EQ (count (std::string ("<") + tag + " " + name + " />"), 1) << tag << " of " << row.fileName;
+        EXPECT_EQ (count ("\t<Name " + name + " />"), 1) << "clip name of " << row.fileName;
+
+        const std::string quote (1, name[6]);
+        const std::string tail (row.pathTail);
+        EXPECT_EQ (count ("<RelativePath Value=" + quote + tail.substr (1) + " />"), 1) << row.fileName;
+        EXPECT_EQ (count ("<Path Value=" + quote + scratch.folder.getFullPathName().toStdString() + tail + " />"), 1)
+            << row.fileName;
+    }
+    EXPECT_EQ (bytes.find ("&#"), std::string::npos);
+
+    // And Live's reading of it gives back every name and path as it was.
+    auto root = readLiveSet (set);
+    ASSERT_NE (root, nullptr);
+    const auto written = audioTracks (*root);
+    ASSERT_EQ (written.size(), tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const juce::File audio (tracks[i].path);
+        auto& clip = *arrangementClip (*written[i]);
+        EXPECT_EQ (valueAt (*written[i], "Name/EffectiveName"), audio.getFileNameWithoutExtension());
+        EXPECT_EQ (valueAt (clip, "Name"), audio.getFileNameWithoutExtension());
+        EXPECT_EQ (juce::File (valueAt (clip, "SampleRef/FileRef/Path")), audio);
+        EXPECT_EQ (set.getParentDirectory().getChildFile (valueAt (clip, "SampleRef/FileRef/RelativePath")), audio);
+    }
+}

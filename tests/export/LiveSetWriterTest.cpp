@@ -48,8 +48,18 @@ TEST (LiveSetTemplate, HoldsEveryElementTheWriterTouches)
     auto root = liveset::loadEmbeddedTemplate();
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getTagName(), "Ableton");
-    EXPECT_EQ (root->getStringAttribute ("MajorVersion"), "5");
-    EXPECT_EQ (root->getStringAttribute ("MinorVersion"), "12.0_12402");
+
+    // The label of the release whose structure the template holds, in the order Live writes it:
+    // a set labelled newer than a user's Live is refused by it.
+    const std::vector<std::pair<juce::String, juce::String>> label {
+        { "MajorVersion", "5" }, { "MinorVersion", "12.0_12300" }, { "SchemaChangeCount", "1" },
+        { "Creator", "Ableton Live 12.3.2" }, { "Revision", "bba1e05a8769233839bfbad067d72440d966db31" } };
+    ASSERT_EQ (root->getNumAttributes(), (int) label.size());
+    for (int i = 0; i < (int) label.size(); ++i)
+    {
+        EXPECT_EQ (root->getAttributeName (i), label[(size_t) i].first);
+        EXPECT_EQ (root->getAttributeValue (i), label[(size_t) i].second);
+    }
 
     auto* liveSet = liveset::childAtPath (*root, "LiveSet");
     ASSERT_NE (liveSet, nullptr);
@@ -125,6 +135,34 @@ TEST (LiveSetTemplate, NextPointeeIdExceedsEveryId)
     auto fromSource = juce::parseXML (source);
     ASSERT_NE (fromSource, nullptr);
     EXPECT_TRUE (fromSource->isEquivalentTo (root.get(), false));
+}
+
+TEST (LiveSetWriter, EveryTrackAndTheMainTrackHoldOneClipSlotPerScene)
+{
+    ScratchFolder scratch;
+    const auto audio = writeSineWav (scratch.folder.getChildFile ("Song.wav"));
+    const auto set = scratch.folder.getChildFile ("Song.als");
+    const auto clip = straightClip (audio, 120.0, 0.0, 0, 8, 4.0);
+    ASSERT_TRUE (writeLiveSet (set, { clip, clip }, 120.0, 4, 4).wasOk());
+
+    auto root = readLiveSet (set);
+    ASSERT_NE (root, nullptr);
+    const auto scenes = liveset::childAtPath (*root, "LiveSet/Scenes")->getNumChildElements();
+    EXPECT_GT (scenes, 0);
+
+    std::vector<std::pair<juce::String, juce::XmlElement*>> lists;
+    for (auto* track : audioTracks (*root))
+        for (const char* path : { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" })
+            lists.emplace_back (track->getStringAttribute ("Id") + " " + path, liveset::childAtPath (*track, path));
+    lists.emplace_back ("main track", liveset::childAtPath (*root, "LiveSet/MainTrack/DeviceChain/FreezeSequencer/AudioSequencer/ClipSlotList"));
+
+    for (const auto& [where, list] : lists)
+    {
+        ASSERT_NE (list, nullptr) << where;
+        ASSERT_EQ (list->getNumChildElements(), scenes) << where;
+        for (int i = 0; i < scenes; ++i)
+            EXPECT_EQ (list->getChildElement (i)->getStringAttribute ("Id"), juce::String (i)) << where;
+    }
 }
 
 //==============================================================================
@@ -715,4 +753,55 @@ TEST (LiveSetWriter, NextPointeeIdStaysAboveTheWarpMarkersOfALongClip)
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (liveset::childAtPath (*arrangementClip (*audioTracks (*root)[0]), "WarpMarkers")->getNumChildElements(), 601);
     EXPECT_GT (valueAt (*root, "LiveSet/NextPointeeId").getLargeIntValue(), 600);
+}
+
+TEST (LiveSetXml, TheTemplateIsWrittenBackAsItStands)
+{
+    // The template is laid out as Live lays out its sets; written back unchanged it must not differ
+    // by a byte (its opening comment aside, which is not part of the document).
+    const auto source = juce::File (TIKLO_SOURCE_DIR).getChildFile ("resources/Live12Template.xml").loadFileAsString();
+    const auto commentEnd = source.indexOf ("-->");
+    ASSERT_GT (commentEnd, 0);
+    const auto expected = source.substring (0, source.indexOf ("<!--")) + source.substring (commentEnd + 3).trimStart();
+
+    auto root = liveset::loadEmbeddedTemplate();
+    ASSERT_NE (root, nullptr);
+    const auto written = liveset::documentText (*root);
+    EXPECT_EQ (written.toString(), expected);
+}
+
+TEST (LiveSetXml, TextIsRawUtf8WithOnlyWhatXmlNeedsEscaped)
+{
+    struct Row { const char* value; const char* written; };
+    const Row rows[] = {
+        { "plain", "<E Value=\"plain\" />" },
+        { "\xe6\x9d\xb1\xe4\xba\xac Caf\xc3\xa9 \xf0\x9f\x8e\xa7", "<E Value=\"\xe6\x9d\xb1\xe4\xba\xac Caf\xc3\xa9 \xf0\x9f\x8e\xa7\" />" },
+        { "Rock & Roll <live>", "<E Value=\"Rock &amp; Roll &lt;live&gt;\" />" },
+        { "take \"2\"", "<E Value='take \"2\"' />" },              // as Live quotes a value holding "
+        { "it's \"2\"", "<E Value=\"it's &quot;2&quot;\" />" },
+        { "a\tb\nc\rd", "<E Value=\"a&#9;b&#10;c&#13;d\" />" },     // kept through the parser's normalising
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto value = juce::String::fromUTF8 (row.value);
+        juce::XmlElement root ("Ableton");
+        root.createNewChildElement ("E")->setAttribute ("Value", value);
+
+        const auto text = liveset::documentText (root).toString();
+        const auto expected = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton>\n\t")
+                            + juce::String::fromUTF8 (row.written) + "\n</Ableton>\n";
+        EXPECT_EQ (text, expected) << row.value;
+
+        auto back = juce::parseXML (text);
+        ASSERT_NE (back, nullptr) << row.value;
+        EXPECT_EQ (back->getChildByName ("E")->getStringAttribute ("Value"), value);
+    }
+
+    // An element holding text keeps it where it was, escaped the same way.
+    juce::XmlElement root ("Ableton");
+    auto* buffer = root.createNewChildElement ("Buffer");
+    buffer->addTextElement ("0A < 0B");
+    EXPECT_EQ (liveset::documentText (root).toString(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton>\n\t<Buffer>0A &lt; 0B</Buffer>\n</Ableton>\n");
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tk::testing
@@ -126,27 +127,84 @@ inline void expectConsistentIds (juce::XmlElement& root)
     EXPECT_GT (nextPointeeId, largestId);
 }
 
-/** Inflates a written .als (checking the gzip wrapper and the one-line layout) and parses it. */
-inline std::unique_ptr<juce::XmlElement> readLiveSet (const juce::File& file)
+/** The label Live reads first, on a set's root element: release, schema and build. */
+inline void expectTemplateLabel (const juce::XmlElement& root)
+{
+    auto embedded = liveset::loadEmbeddedTemplate();
+    ASSERT_NE (embedded, nullptr);
+    ASSERT_EQ (root.getNumAttributes(), embedded->getNumAttributes());
+    for (int i = 0; i < root.getNumAttributes(); ++i)
+    {
+        EXPECT_EQ (root.getAttributeName (i), embedded->getAttributeName (i));
+        EXPECT_EQ (root.getAttributeValue (i), embedded->getAttributeValue (i));
+    }
+
+    const auto revision = root.getStringAttribute ("Revision");
+    EXPECT_EQ (revision.length(), 40) << revision;
+    EXPECT_TRUE (revision.containsOnly ("0123456789abcdef")) << revision;
+}
+
+/** Checks Live's layout of a set's text: the declaration, then one element a line ending in a line
+    feed, each indented by one tab per level of nesting. */
+inline void expectLiveLayout (const juce::String& text)
+{
+    const juce::String declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    ASSERT_TRUE (text.startsWith (declaration));
+    EXPECT_TRUE (text.endsWith ("</Ableton>\n"));
+
+    auto lines = juce::StringArray::fromLines (text.substring (declaration.length()).trimCharactersAtEnd ("\n"));
+    int depth = 0;
+    for (const auto& line : lines)
+    {
+        const auto tabs = line.length() - line.trimCharactersAtStart ("\t").length();
+        const auto body = line.substring (tabs);
+        const auto closing = body.startsWith ("</");
+        if (closing)
+            --depth;
+        ASSERT_EQ (tabs, depth) << "wrong indentation: " << line;
+        ASSERT_TRUE (body.startsWithChar ('<')) << line;
+        if (! closing && ! body.endsWith ("/>") && ! body.contains ("</"))
+            ++depth;
+    }
+    EXPECT_EQ (depth, 0);
+}
+
+/** The bytes of a written .als, inflated (checking it is gzip, not a bare zlib stream); empty when
+    it cannot be read. */
+inline std::string inflateLiveSet (const juce::File& file)
 {
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data) || data.getSize() < 2)
-        return nullptr;
+        return {};
 
-    EXPECT_EQ ((unsigned char) data[0], 0x1f);   // gzip magic, not a bare zlib stream
+    EXPECT_EQ ((unsigned char) data[0], 0x1f);
     EXPECT_EQ ((unsigned char) data[1], 0x8b);
 
     juce::MemoryInputStream compressed (data, false);
     juce::GZIPDecompressorInputStream inflated (&compressed, false, juce::GZIPDecompressorInputStream::gzipFormat);
-    const auto text = inflated.readEntireStreamAsString();
+    juce::MemoryOutputStream out;
+    out.writeFromInputStream (inflated, -1);
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
 
-    const juce::String declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    EXPECT_TRUE (text.startsWith (declaration));
-    EXPECT_FALSE (text.substring (declaration.length()).containsChar ('\n')) << "the set is not on one line";
+/** Inflates a written .als (checking the gzip wrapper, the label and the layout Live writes, and
+    that no character was turned into a numeric reference) and parses it. */
+inline std::unique_ptr<juce::XmlElement> readLiveSet (const juce::File& file)
+{
+    const auto bytes = inflateLiveSet (file);
+    if (bytes.empty())
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    expectLiveLayout (text);
+    EXPECT_FALSE (text.contains ("&#")) << "a character was written as a numeric reference";
 
     auto root = juce::parseXML (text);
     if (root != nullptr)
+    {
+        expectTemplateLabel (*root);
         expectConsistentIds (*root);
+    }
     return root;
 }
 
