@@ -299,21 +299,52 @@ namespace
         return layout;
     }
 
+    /** Length of the well-formed UTF-8 sequence at bytes[i] (lead byte 0x80 or above), 0 when
+        it is not one: a stray continuation byte, an overlong form, a surrogate, a cut-off end. */
+    size_t utf8SequenceLength (const unsigned char* bytes, size_t i, size_t size)
+    {
+        const auto lead = bytes[i];
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xbf;      // allowed range of the second byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)       length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)  { length = 3; low = lead == 0xe0 ? 0xa0 : 0x80; high = lead == 0xed ? 0x9f : 0xbf; }
+        else if (lead >= 0xf0 && lead <= 0xf4)  { length = 4; low = lead == 0xf0 ? 0x90 : 0x80; high = lead == 0xf4 ? 0x8f : 0xbf; }
+        else                                    return 0;
+
+        if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high)
+            return 0;
+        for (size_t k = 2; k < length; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return 0;
+        return length;
+    }
+
     /** Writes text as raw UTF-8, escaping what XML needs; quote is the character around an
-        attribute value (0 for element text). */
+        attribute value (0 for element text). Bytes that are not UTF-8 (a file name in another
+        encoding) become U+FFFD, so the document always stays readable. */
     void writeEscaped (juce::MemoryOutputStream& out, const juce::String& text, char quote)
     {
-        const auto* bytes = text.toRawUTF8();
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
         const auto size = text.getNumBytesAsUTF8();
         size_t runStart = 0;
 
         for (size_t i = 0; i < size; ++i)
         {
-            const auto c = (unsigned char) bytes[i];
+            const auto c = bytes[i];
             const char* reference = nullptr;
             char numeric[8];
 
-            if (c == '&')                               reference = "&amp;";
+            if (c >= 0x80)
+            {
+                if (const auto length = utf8SequenceLength (bytes, i, size); length > 0)
+                {
+                    i += length - 1;
+                    continue;
+                }
+                reference = "\xef\xbf\xbd";
+            }
+            else if (c == '&')                          reference = "&amp;";
             else if (c == '<')                          reference = "&lt;";
             else if (c == '>')                          reference = "&gt;";
             else if (c == '"' && quote == '"')          reference = "&quot;";

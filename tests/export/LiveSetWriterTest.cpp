@@ -798,6 +798,24 @@ TEST (LiveSetXml, TextIsRawUtf8WithOnlyWhatXmlNeedsEscaped)
         EXPECT_EQ (back->getChildByName ("E")->getStringAttribute ("Value"), value);
     }
 
+    // A name in another encoding (Latin-1 bytes in a file name) must not make the document
+    // unreadable: what is not UTF-8 becomes U+FFFD, what is stays as it was.
+    const struct { const char* bytes; const char* written; } foreign[] = {
+        { "Caf\xe9 Bar", "Caf\xef\xbf\xbd Bar" },
+        { "\xbc\xc3\xa9", "\xef\xbf\xbd\xc3\xa9" },                       // a stray continuation byte
+        { "x\xed\xa0\x80y", "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdy" },          // a surrogate
+        { "end\xe6\x9d", "end\xef\xbf\xbd\xef\xbf\xbd" },                    // cut off
+    };
+    for (const auto& row : foreign)
+    {
+        juce::XmlElement root ("Ableton");
+        root.createNewChildElement ("E")->setAttribute ("Value", juce::String::fromUTF8 (row.bytes));
+        const auto text = liveset::documentText (root);
+        const auto expected = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton>\n\t<E Value=\"")
+                            + row.written + "\" />\n</Ableton>\n";
+        EXPECT_EQ (std::string (static_cast<const char*> (text.getData()), text.getSize()), expected) << row.bytes;
+    }
+
     // An element holding text keeps it where it was, escaped the same way.
     juce::XmlElement root ("Ableton");
     auto* buffer = root.createNewChildElement ("Buffer");
