@@ -411,8 +411,7 @@ namespace
 
     void writeIndented (juce::MemoryOutputStream& out, const juce::XmlElement& element, int depth)
     {
-        for (int i = 0; i < depth; ++i)
-            out << '\t';
+        out.writeRepeatedByte ('\t', (size_t) depth);
 
         if (holdsText (element))
         {
@@ -432,8 +431,7 @@ namespace
         for (auto* child : element.getChildIterator())
             writeIndented (out, *child, depth + 1);
 
-        for (int i = 0; i < depth; ++i)
-            out << '\t';
+        out.writeRepeatedByte ('\t', (size_t) depth);
         out << "</" << element.getTagName() << ">\n";
     }
 
