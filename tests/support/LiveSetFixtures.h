@@ -187,14 +187,15 @@ inline std::string inflateLiveSet (const juce::File& file)
     return { static_cast<const char*> (out.getData()), out.getDataSize() };
 }
 
-/** Inflates a written .als (checking the gzip wrapper, the label and the layout Live writes, and
-    that no character was turned into a numeric reference) and parses it. */
+/** Inflates a written .als (checking the gzip wrapper, that it is UTF-8, the label and the layout
+    Live writes, and that no character was turned into a numeric reference) and parses it. */
 inline std::unique_ptr<juce::XmlElement> readLiveSet (const juce::File& file)
 {
     const auto bytes = inflateLiveSet (file);
     if (bytes.empty())
         return nullptr;
 
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size())) << "the set is not UTF-8";
     const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
     expectLiveLayout (text);
     EXPECT_FALSE (text.contains ("&#")) << "a character was written as a numeric reference";
