@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -325,8 +326,11 @@ namespace
         encoding) become U+FFFD, so the document always stays readable. */
     void writeEscaped (juce::MemoryOutputStream& out, const juce::String& text, char quote)
     {
-        const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
-        const auto size = text.getNumBytesAsUTF8();
+        // The bytes as they are stored: counting them by decoded characters could differ for bytes
+        // that are not UTF-8.
+        const auto* raw = text.toRawUTF8();
+        const auto* bytes = reinterpret_cast<const unsigned char*> (raw);
+        const auto size = std::strlen (raw);
         size_t runStart = 0;
 
         for (size_t i = 0; i < size; ++i)

@@ -805,6 +805,7 @@ TEST (LiveSetXml, TextIsRawUtf8WithOnlyWhatXmlNeedsEscaped)
         { "\xbc\xc3\xa9", "\xef\xbf\xbd\xc3\xa9" },                       // a stray continuation byte
         { "x\xed\xa0\x80y", "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdy" },          // a surrogate
         { "end\xe6\x9d", "end\xef\xbf\xbd\xef\xbf\xbd" },                    // cut off
+        { "\xc0\x80z\xf8\x88\x80\x80\x80", "\xef\xbf\xbd\xef\xbf\xbdz\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // overlong, five bytes
     };
     for (const auto& row : foreign)
     {
