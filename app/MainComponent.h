@@ -251,9 +251,11 @@ private:
     std::unique_ptr<WaveSummary> pendingSummary;
     juce::CriticalSection resultLock;
     std::unique_ptr<Analysis> pendingAnalysis;
-    std::unique_ptr<Worker> analysisWorker;
+    std::shared_ptr<const DecodedAudio> pendingAudio;   // keeps the decoded audio until the player has it
     std::atomic<double> analysisProgress { 0.0 };
     juce::String analysisStage;
+    // After everything its job touches, so that all of it outlives the worker's thread.
+    std::unique_ptr<Worker> analysisWorker;
 
     WarpView warpView;
     Overview overview;
@@ -294,12 +296,12 @@ private:
     bool quitQuestionOpen = false;
     // Delivery flows: the export dialog and worker, and the running sends.
     juce::Component::SafePointer<juce::DialogWindow> exportDialog;
-    std::unique_ptr<Worker> exportWorker;
     std::atomic<double> exportProgress { 0.0 };
     double exportTempo = 0.0;
     int exportIntroBars = 0;
     int exportMeter = 4;
     std::vector<OddBarEntry> exportOddBars;
+    std::unique_ptr<Worker> exportWorker;   // after what its job touches, as analysisWorker
     std::vector<std::unique_ptr<Worker>> sendWorkers;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
