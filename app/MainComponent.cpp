@@ -651,14 +651,30 @@ void MainComponent::askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptio
                           {
                               const auto file = fc.getResult();
                               if (safe != nullptr && file.getFullPathName().isNotEmpty())
-                                  safe->saveLiveSetTo (file, *copy, options, true);
+                                  safe->saveLiveSetTo (file, copy, options, true);
                           });
 }
 
-void MainComponent::saveLiveSetTo (const juce::File& chosen, const Analysis& copy, const LiveSetOptions& options, bool reveal)
+void MainComponent::saveLiveSetTo (const juce::File& chosen, std::shared_ptr<const Analysis> copy, const LiveSetOptions& options,
+                                   bool reveal)
 {
-    const auto file = chosen.withFileExtension (".als");
-    const auto result = saveLiveSet (copy, file, options);
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (copy == nullptr)
+        return;
+
+    // The set and the WAV copy it may need are written on a worker: a long file takes seconds.
+    setStatus (translate ("Saving the Live Set..."), statusColours::working);
+    startBackgroundJob ([this, copy, options, reveal, file = chosen.withFileExtension (".als")] (Worker&) -> std::function<void()>
+    {
+        auto result = saveLiveSet (*copy, file, options);
+        return [this, result, copy, options, reveal, file] { liveSetSaved (result, file, *copy, options, reveal); };
+    });
+}
+
+void MainComponent::liveSetSaved (const juce::Result& result, const juce::File& file, const Analysis& copy,
+                                  const LiveSetOptions& options, bool reveal)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     if (result.failed())
     {
         setStatus (result.getErrorMessage(), statusColours::failure);

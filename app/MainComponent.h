@@ -206,7 +206,13 @@ private:
 
     void saveLiveSetClicked();
     void askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options);
-    void saveLiveSetTo (const juce::File& file, const Analysis& copy, const LiveSetOptions& options, bool reveal);
+    void saveLiveSetTo (const juce::File& file, std::shared_ptr<const Analysis> copy, const LiveSetOptions& options, bool reveal);
+    void liveSetSaved (const juce::Result& result, const juce::File& file, const Analysis& copy, const LiveSetOptions& options,
+                       bool reveal);
+
+    /** Runs job on a short-lived worker (joined at shutdown); what it returns then runs on the
+        message thread, unless the component has gone or the worker was told to stop. */
+    void startBackgroundJob (std::function<std::function<void()> (Worker&)> job);
 
     // Delivery flows (MainExport.cpp, MainSend.cpp, MainUpdates.cpp).
     void exportClicked();
@@ -214,6 +220,7 @@ private:
     void exportFinished (const juce::String& message, const juce::File& file, double tempo);
     void showExportProgress();
     void sendClicked();
+    void helloAnswered (const LiveReply& reply);
     void installScriptAnswer (int answer);
     void startSend (std::shared_ptr<const Analysis> copy, MarkerSpacing spacing, int songMeter, int switchMeter, SendOptions options);
     void sendFinished (const LiveReply& reply, int songMeter, const Grid& grid);
@@ -302,7 +309,8 @@ private:
     int exportMeter = 4;
     std::vector<OddBarEntry> exportOddBars;
     std::unique_ptr<Worker> exportWorker;   // after what its job touches, as analysisWorker
-    std::vector<std::unique_ptr<Worker>> sendWorkers;
+    bool askingLive = false;   // a hello of SEND runs
+    std::vector<std::unique_ptr<Worker>> sendWorkers;   // hellos, sends and Live Set saves
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
