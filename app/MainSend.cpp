@@ -47,6 +47,10 @@ void MainComponent::helloAnswered (const LiveReply& reply)
     if (currentAnalysis == nullptr)
         return;   // the track was cleared meanwhile
 
+    // The track's own line again, until the flow says something else.
+    const auto summary = summaryText (*currentAnalysis);
+    setStatus (summary.text, summary.colour);
+
     if (! reply.connected)
     {
         if (! isScriptInstalled())
