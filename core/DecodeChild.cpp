@@ -43,7 +43,7 @@ namespace
             SetInformationJobObject (job, JobObjectExtendedLimitInformation, &limits, sizeof (limits));
             AssignProcessToJobObject (job, GetCurrentProcess());
         }
-       #else
+       #elif ! defined (__SANITIZE_ADDRESS__)   // the address sanitizer reserves far more address space
         const rlimit limit { (rlim_t) childMemoryLimit, (rlim_t) childMemoryLimit };
         setrlimit (RLIMIT_AS, &limit);
        #endif

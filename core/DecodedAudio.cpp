@@ -21,7 +21,10 @@ namespace
     public:
         ScratchFolder()
         {
-            const auto parent = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Tiklo");
+            // Per user: on Linux the temporary folder is shared, and a folder another user made
+            // can't be written in.
+            const auto parent = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getChildFile ("Tiklo-" + juce::File::createLegalFileName (juce::SystemStats::getLogonName()));
             const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
 
             for (const auto& old : parent.findChildFiles (juce::File::findDirectories, false, "decoded-*"))
