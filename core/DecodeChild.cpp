@@ -137,7 +137,11 @@ namespace
         int64_t frames = -1, dataBytes = -1, rf64DataBytes = -1;
         unsigned channels = 0, bits = 0;
 
-        for (int64_t pos = 12; pos + 8 <= fileSize;)
+        // The readers walk the chunks inside the outer chunk only: what trails it is not theirs.
+        const auto outerSize = (int64_t) readSize (head + 4);
+        const auto end = outerSize == 0xffffffff ? fileSize : std::min (fileSize, outerSize + 8);
+
+        for (int64_t pos = 12; pos + 8 <= end;)
         {
             uint8_t chunk[8];
 

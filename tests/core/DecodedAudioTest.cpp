@@ -114,6 +114,13 @@ TEST (DecodedAudio, WavKeepsItsFactsAndSampleFormat)
 
     // The same file while someone holds its audio: no second decode.
     EXPECT_EQ (tk::openDecodedAudio (file.getFullPathName()).audio, outcome.audio);
+
+    // Bytes after the RIFF chunk (a tag some programs append) are no chunk of its own.
+    const auto trailed = scratch.file ("trailed.wav");
+    ASSERT_TRUE (file.copyFileTo (trailed));
+    trailed.appendData (std::string (100, '\xff').data(), 100);
+    EXPECT_TRUE (tk::hasSaneChunks (trailed));
+    ASSERT_NE (tk::openDecodedAudio (trailed.getFullPathName()).audio, nullptr);
 }
 
 TEST (DecodedAudio, ScratchFileGoesWithTheLastOwner)
