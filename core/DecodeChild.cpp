@@ -139,7 +139,7 @@ namespace
 
         // The readers walk the chunks inside the outer chunk only: what trails it is not theirs.
         const auto outerSize = (int64_t) readSize (head + 4);
-        const auto end = outerSize == 0xffffffff ? fileSize : std::min (fileSize, outerSize + 8);
+        const auto end = outerSize == 0xffffffff ? fileSize : std::min<int64_t> (fileSize, outerSize + 8);
 
         for (int64_t pos = 12; pos + 8 <= end;)
         {
