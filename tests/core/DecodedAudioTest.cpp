@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace
 {
@@ -52,6 +53,8 @@ struct Made
     const char* synth;     // seconds of synth
     int64_t slack;         // how far the decode may differ from sox: one frame of the format
 };
+
+void PrintTo (const Made& made, std::ostream* out) { *out << made.name; }
 
 class DecodedCompressed : public ::testing::TestWithParam<Made> {};
 
