@@ -2,6 +2,7 @@
 
 #include "analysis/BeatAnalysis.h"
 #include "analysis/BeatModel.h"
+#include "core/DecodedAudio.h"
 #include "core/Translation.h"
 
 #include <algorithm>
@@ -27,17 +28,6 @@ namespace
         return dot >= 0 ? name.substring (dot) : juce::String();
     }
 
-    // An uncompressed file whose header promises more sample data than the file holds is cut
-    // short (an interrupted copy, say): its reader would hand out silence for the missing part.
-    bool claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file)
-    {
-        const auto format = reader.getFormatName();
-        if (format != "WAV file" && format != "AIFF file")
-            return false;
-        const auto bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
-        return reader.lengthInSamples * bytesPerFrame > file.getSize();
-    }
-
     juce::String nameWithoutExtension (const juce::File& file)
     {
         const auto name = file.getFileName();
@@ -45,14 +35,6 @@ namespace
         return dot >= 0 ? name.substring (0, dot) : name;
     }
 } // namespace
-
-juce::AudioFormatManager& getFormatManager()
-{
-    static juce::AudioFormatManager manager;
-    static const bool registered = (manager.registerBasicFormats(), true);
-    juce::ignoreUnused (registered);
-    return manager;
-}
 
 float measureLoudness (const std::vector<float>& samples, double sampleRate)
 {
@@ -98,28 +80,30 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     if (path.isNotEmpty() && file.existsAsFile() && file.getSize() == 0)
         return fail (translate ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again."));
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (file.existsAsFile())
-        reader.reset (getFormatManager().createReaderFor (file));
+    // Decoded in a child process: the facts are those of the audio that decoded, not of the header.
+    // The decode itself is not cancelled (under a second for a 5-minute MP3): a cancel takes
+    // effect at the first report, which then still carries the facts.
+    const auto decoded = openDecodedAudio (file.existsAsFile() ? path : juce::String());
+    if (decoded.audio == nullptr)
+        return fail (decodeFailureText (decoded.failure));
+
+    const auto reader = decoded.audio->createReader();
     if (reader == nullptr)
         return fail (translate ("Tiklo can't read this file."));
 
-    a.sampleRate = reader->sampleRate;
-    a.lengthInSamples = reader->lengthInSamples;
-    a.numChannels = (int32_t) reader->numChannels;
+    a.sampleRate = decoded.audio->sampleRate;
+    a.lengthInSamples = decoded.audio->lengthInSamples;
+    a.numChannels = (int32_t) decoded.audio->numChannels;
 
     const auto extension = extensionOf (file).toLowerCase();
     a.needsWavCopy = ! (extension == ".wav" || extension == ".aif" || extension == ".aiff" || extension == ".flac");
 
-    // Bounded before anything is allocated: a header may claim any rate or length.
     const double sr = a.sampleRate;
     const int64_t n = a.lengthInSamples;
     if (! std::isfinite (sr) || sr < 8000.0 || n < (int64_t) std::trunc (sr * 4.0))
         return fail (translate ("This file is too short to find a beat in (under 4 seconds)."));
-    if (sr > 768000.0 || n > (int64_t) std::trunc (sr * 60.0 * 30.0))
+    if (n > (int64_t) std::trunc (sr * longestAudioSeconds))
         return fail (translate ("This file is longer than 30 minutes: give Tiklo one track at a time."));
-    if (a.numChannels <= 0 || a.numChannels > 64 || claimsMoreThanItHolds (*reader, file))
-        return fail (translate ("Tiklo can't read this file."));
 
     a.samples.assign ((size_t) n, 0.0f);
     juce::AudioBuffer<float> block (a.numChannels, readBlock);

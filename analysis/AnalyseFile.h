@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Analysis.h"
+#include "core/AudioFormats.h"
+#include "core/DecodedAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,9 +15,6 @@ class BeatModel;
 
 /** Progress of an analysis: the fraction done and an English stage text; false stops the work. */
 using AnalysisProgress = std::function<bool (double, const juce::String&)>;
-
-/** The process-wide audio-format manager with JUCE's basic formats. */
-juce::AudioFormatManager& getFormatManager();
 
 /** Loudness in dB: the 80th percentile of the levels of consecutive 0.4 s windows. */
 float measureLoudness (const std::vector<float>& samples, double sampleRate);

@@ -200,7 +200,8 @@ double snapToNearestHit (const juce::String& path, double t, bool& found, bool* 
     if (readable != nullptr)
         *readable = false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (juce::File (path)));
+    const auto decoded = openDecodedAudio (path).audio;
+    const auto reader = decoded != nullptr ? decoded->createReader() : nullptr;
     const bool canRead = reader != nullptr && reader->sampleRate > 0.0 && reader->numChannels > 0;
     if (readable != nullptr)
         *readable = canRead;

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainRules.h"
 #include "app/SingleInstance.h"
+#include "core/DecodedAudio.h"
 
 namespace tk
 {
@@ -101,4 +102,20 @@ private:
 
 } // namespace tk
 
-START_JUCE_APPLICATION (tk::TikloApplication)
+// The program's own main: started with the decode argument it is a decoding child (see
+// core/DecodedAudio.h) and never becomes an application, so it makes no window, asks no running
+// instance for anything and ends when the file is decoded.
+JUCE_CREATE_APPLICATION_DEFINE (tk::TikloApplication)
+
+extern "C" JUCE_MAIN_FUNCTION
+{
+   #if JUCE_WINDOWS && ! defined (_CONSOLE)
+    if (const auto code = tk::runDecodeChildIfAsked (0, nullptr))
+   #else
+    if (const auto code = tk::runDecodeChildIfAsked (argc, argv))
+   #endif
+        return *code;
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
+}

@@ -276,13 +276,24 @@ void MainComponent::startAnalysis (const juce::File& file)
 void MainComponent::analysisJob (Worker& self, const juce::String& path)
 {
     // Runs on the worker; the destructor joins it before any member it touches goes away.
-    auto analysis = std::make_unique<Analysis> (analyseFile (path, [this, &self] (double progress, const juce::String& stage)
+    // The decoded audio is held until the player has it, so the player doesn't decode again.
+    auto audio = openDecodedAudio (path, [&self] { return ! self.threadShouldExit(); }).audio;
+    auto analysis = std::make_unique<Analysis>();
+    if (self.threadShouldExit())
     {
-        analysisProgress = progress;
-        const juce::ScopedLock sl (resultLock);
-        analysisStage = stage;
-        return ! self.threadShouldExit();
-    }));
+        analysis->path = path;
+        analysis->error = translate ("Cancelled");
+    }
+    else
+    {
+        *analysis = analyseFile (path, [this, &self] (double progress, const juce::String& stage)
+        {
+            analysisProgress = progress;
+            const juce::ScopedLock sl (resultLock);
+            analysisStage = stage;
+            return ! self.threadShouldExit();
+        });
+    }
 
     auto summary = std::make_unique<WaveSummary>();
     if (analysis->error.isEmpty() && analysis->grid.beats.size() >= 2 && ! self.threadShouldExit())
@@ -292,6 +303,7 @@ void MainComponent::analysisJob (Worker& self, const juce::String& path)
         const juce::ScopedLock sl (resultLock);
         pendingAnalysis = std::move (analysis);
         pendingSummary = std::move (summary);
+        pendingAudio = std::move (audio);
     }
     triggerAsyncUpdate();
 }
@@ -300,10 +312,12 @@ void MainComponent::handleAsyncUpdate()
 {
     std::unique_ptr<Analysis> analysis;
     std::unique_ptr<WaveSummary> summary;
+    std::shared_ptr<const DecodedAudio> audio;   // the player takes it over from here
     {
         const juce::ScopedLock sl (resultLock);
         analysis = std::move (pendingAnalysis);
         summary = std::move (pendingSummary);
+        audio = std::move (pendingAudio);
     }
 
     if (analysisWorker != nullptr)
@@ -637,14 +651,30 @@ void MainComponent::askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptio
                           {
                               const auto file = fc.getResult();
                               if (safe != nullptr && file.getFullPathName().isNotEmpty())
-                                  safe->saveLiveSetTo (file, *copy, options, true);
+                                  safe->saveLiveSetTo (file, copy, options, true);
                           });
 }
 
-void MainComponent::saveLiveSetTo (const juce::File& chosen, const Analysis& copy, const LiveSetOptions& options, bool reveal)
+void MainComponent::saveLiveSetTo (const juce::File& chosen, std::shared_ptr<const Analysis> copy, const LiveSetOptions& options,
+                                   bool reveal)
 {
-    const auto file = chosen.withFileExtension (".als");
-    const auto result = saveLiveSet (copy, file, options);
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (copy == nullptr)
+        return;
+
+    // The set and the WAV copy it may need are written on a worker: a long file takes seconds.
+    setStatus (translate ("Saving the Live Set..."), statusColours::working);
+    startBackgroundJob ([this, copy, options, reveal, file = chosen.withFileExtension (".als")] (Worker&) -> std::function<void()>
+    {
+        auto result = saveLiveSet (*copy, file, options);
+        return [this, result, copy, options, reveal, file] { liveSetSaved (result, file, *copy, options, reveal); };
+    });
+}
+
+void MainComponent::liveSetSaved (const juce::Result& result, const juce::File& file, const Analysis& copy,
+                                  const LiveSetOptions& options, bool reveal)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     if (result.failed())
     {
         setStatus (result.getErrorMessage(), statusColours::failure);

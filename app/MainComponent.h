@@ -206,7 +206,13 @@ private:
 
     void saveLiveSetClicked();
     void askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options);
-    void saveLiveSetTo (const juce::File& file, const Analysis& copy, const LiveSetOptions& options, bool reveal);
+    void saveLiveSetTo (const juce::File& file, std::shared_ptr<const Analysis> copy, const LiveSetOptions& options, bool reveal);
+    void liveSetSaved (const juce::Result& result, const juce::File& file, const Analysis& copy, const LiveSetOptions& options,
+                       bool reveal);
+
+    /** Runs job on a short-lived worker (joined at shutdown); what it returns then runs on the
+        message thread, unless the component has gone or the worker was told to stop. */
+    void startBackgroundJob (std::function<std::function<void()> (Worker&)> job);
 
     // Delivery flows (MainExport.cpp, MainSend.cpp, MainUpdates.cpp).
     void exportClicked();
@@ -214,6 +220,7 @@ private:
     void exportFinished (const juce::String& message, const juce::File& file, double tempo);
     void showExportProgress();
     void sendClicked();
+    void helloAnswered (const LiveReply& reply);
     void installScriptAnswer (int answer);
     void startSend (std::shared_ptr<const Analysis> copy, MarkerSpacing spacing, int songMeter, int switchMeter, SendOptions options);
     void sendFinished (const LiveReply& reply, int songMeter, const Grid& grid);
@@ -251,9 +258,11 @@ private:
     std::unique_ptr<WaveSummary> pendingSummary;
     juce::CriticalSection resultLock;
     std::unique_ptr<Analysis> pendingAnalysis;
-    std::unique_ptr<Worker> analysisWorker;
+    std::shared_ptr<const DecodedAudio> pendingAudio;   // keeps the decoded audio until the player has it
     std::atomic<double> analysisProgress { 0.0 };
     juce::String analysisStage;
+    // After everything its job touches, so that all of it outlives the worker's thread.
+    std::unique_ptr<Worker> analysisWorker;
 
     WarpView warpView;
     Overview overview;
@@ -294,13 +303,14 @@ private:
     bool quitQuestionOpen = false;
     // Delivery flows: the export dialog and worker, and the running sends.
     juce::Component::SafePointer<juce::DialogWindow> exportDialog;
-    std::unique_ptr<Worker> exportWorker;
     std::atomic<double> exportProgress { 0.0 };
     double exportTempo = 0.0;
     int exportIntroBars = 0;
     int exportMeter = 4;
     std::vector<OddBarEntry> exportOddBars;
-    std::vector<std::unique_ptr<Worker>> sendWorkers;
+    std::unique_ptr<Worker> exportWorker;   // after what its job touches, as analysisWorker
+    bool askingLive = false;   // a hello of SEND runs
+    std::vector<std::unique_ptr<Worker>> sendWorkers;   // hellos, sends and Live Set saves
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -27,11 +27,29 @@ namespace
 void MainComponent::sendClicked()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (currentAnalysis == nullptr)
+    if (currentAnalysis == nullptr || askingLive)
         return;
 
-    // Up to 4000 ms on the message thread when Live takes the connection and stays silent.
-    const auto reply = helloLive (livePort);
+    // Up to 4000 ms when Live takes the connection and stays silent: on a worker.
+    askingLive = true;
+    setStatus (translate ("Asking Live..."), statusColours::working);
+    startBackgroundJob ([this, port = livePort] (Worker&) -> std::function<void()>
+    {
+        auto reply = helloLive (port);
+        return [this, reply] { helloAnswered (reply); };
+    });
+}
+
+void MainComponent::helloAnswered (const LiveReply& reply)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    askingLive = false;
+    if (currentAnalysis == nullptr)
+        return;   // the track was cleared meanwhile
+
+    // The track's own line again, until the flow says something else.
+    const auto summary = summaryText (*currentAnalysis);
+    setStatus (summary.text, summary.colour);
 
     if (! reply.connected)
     {
@@ -129,25 +147,34 @@ void MainComponent::startSend (std::shared_ptr<const Analysis> copy, MarkerSpaci
 
     setStatus (translate ("Sending to Live..."), statusColours::working);
 
-    // Finished sends are let go here; the running ones are joined by the destructor, so no send
+    startBackgroundJob ([copy, spacing, songMeter, switchMeter, options, port = livePort, this] (Worker&) -> std::function<void()>
+    {
+        auto reply = sendToLive (*copy, spacing, switchMeter, port, options.startOnTheOne, options.ontoSelectedTrack);
+        return [this, reply = std::move (reply), songMeter, grid = copy->grid] { sendFinished (reply, songMeter, grid); };
+    });
+}
+
+void MainComponent::startBackgroundJob (std::function<std::function<void()> (Worker&)> job)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Finished jobs are let go here; the running ones are joined by the destructor, so no job
     // thread outlives the program's shutdown.
     sendWorkers.erase (std::remove_if (sendWorkers.begin(), sendWorkers.end(),
                                        [] (const std::unique_ptr<Worker>& w) { return ! w->isThreadRunning(); }),
                        sendWorkers.end());
 
-    auto worker = std::make_unique<Worker> (
-        [copy, spacing, songMeter, switchMeter, options, port = livePort, weak = juce::WeakReference<MainComponent> (this)] (Worker& self)
-        {
-            auto reply = sendToLive (*copy, spacing, switchMeter, port, options.startOnTheOne, options.ontoSelectedTrack);
-            if (self.threadShouldExit())
-                return;
+    auto worker = std::make_unique<Worker> ([job = std::move (job), weak = juce::WeakReference<MainComponent> (this)] (Worker& self)
+    {
+        auto then = job (self);
+        if (self.threadShouldExit() || then == nullptr)
+            return;
 
-            juce::MessageManager::callAsync ([weak, reply = std::move (reply), songMeter, grid = copy->grid]
-            {
-                if (weak != nullptr)
-                    weak->sendFinished (reply, songMeter, grid);
-            });
+        juce::MessageManager::callAsync ([weak, then = std::move (then)]
+        {
+            if (weak != nullptr)
+                then();
         });
+    });
     worker->startThread();
     sendWorkers.push_back (std::move (worker));
 }

@@ -87,13 +87,18 @@ bool Player::load (const Analysis& analysis)
     transport.stop();
     transport.setSource (nullptr);
     readerSource.reset();
+    decoded.reset();
 
-    auto* reader = getFormatManager().createReaderFor (juce::File (analysis.path));
+    // The decoded audio, never the file itself: a seek can't reach a decoder's fault. While the
+    // main window holds the track's decoded audio this finds it without decoding again.
+    auto audio = openDecodedAudio (analysis.path).audio;
+    auto reader = audio != nullptr ? audio->createReader() : nullptr;
     if (reader == nullptr)
         return false;
 
-    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
-    transport.setSource (readerSource.get(), 65536, &readAhead, reader->sampleRate);
+    decoded = std::move (audio);
+    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    transport.setSource (readerSource.get(), 65536, &readAhead, decoded->sampleRate);
 
     const float loudness = analysis.loudness;
     const float t = std::isfinite (loudness) ? juce::jlimit (0.0f, 1.0f, (loudness + 16.0f) / 6.0f) : 0.0f;
@@ -125,6 +130,7 @@ void Player::unload()
     transport.stop();
     transport.setSource (nullptr);
     readerSource.reset();
+    decoded.reset();
     const juce::SpinLock::ScopedLockType hold (lock);
     grid = Grid();
     pendingClicks.clear();

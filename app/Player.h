@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Analysis.h"
+#include "core/DecodedAudio.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -66,6 +67,7 @@ private:
     double scheduledUpTo = -1e9;
     juce::TimeSliceThread readAhead { "Tiklo read-ahead" };
     juce::AudioTransportSource transport;
+    std::shared_ptr<const DecodedAudio> decoded;   // outlives the reader of its scratch file
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     Grid grid;
     mutable juce::SpinLock lock;

@@ -25,6 +25,7 @@
 #include "analysis/AnalyseFile.h"
 #include "analysis/FullTrack.h"
 #include "bench/BeatScores.h"
+#include "core/DecodedAudio.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -219,6 +220,9 @@ juce::String number (double v)
 
 int main (int argc, char** argv)
 {
+    if (const auto code = tk::runDecodeChildIfAsked (argc, argv))   // the decoding child of the analysis
+        return *code;
+
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 2)
     {
@@ -242,7 +246,7 @@ int main (int argc, char** argv)
     std::map<juce::String, KindTotals> byKind;
     std::map<std::string, ClassTotals> byClass;
 
-    auto files = dir.findChildFiles (juce::File::findFiles, false, "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
+    auto files = dir.findChildFiles (juce::File::findFiles, false, tk::getFormatManager().getWildcardForAllFormats());
     files.sort();
     Totals t;
     std::printf ("%-28s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s\n", "file", "beatF", "CMLt", "AMLt", "downF",

@@ -4,6 +4,7 @@
 //
 //   export [minutes]        (default 5; a shorter track shows that memory doesn't grow with length)
 
+#include "core/DecodedAudio.h"
 #include "export/AudioExportDetail.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -84,6 +85,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (const auto code = tk::runDecodeChildIfAsked (argc, argv))   // the decoding child of the export
+        return *code;
+
     const double minutes = argc > 1 ? std::max (0.1, std::atof (argv[1])) : 5.0;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tiklo-export-bench-" + juce::String (getpid()));
     folder.createDirectory();

@@ -1,14 +1,18 @@
 // Front-end speed: reading and mixing, resampling, spectrogram and the model, per minute of audio.
 //
-//   frontend [MODEL.onnx]
+//   frontend [MODEL.onnx] [--hostile DIR]
 //
 // Writes a 5-minute 44.1 kHz stereo file to a temporary folder, runs each stage on one thread and
-// prints seconds per minute of audio, then the peak resident memory of the process.
+// prints seconds per minute of audio, then the peak resident memory of the process. With sox
+// installed it also times the whole read (decoding child included, wall time) of the same audio
+// as WAV, MP3, FLAC and Ogg. With --hostile it first hands every file under DIR to the analysis
+// and prints what each gets and the peak memory of the program and of its decoding children.
 
 #include "analysis/AnalyseFile.h"
 #include "analysis/BeatModel.h"
 #include "analysis/Resampler.h"
 #include "analysis/Spectrogram.h"
+#include "core/DecodedAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -35,11 +39,88 @@ double secondsSince (double start)
     return cpuNow() - start;
 }
 
-long peakMemoryMiB()
+long peakMemoryMiB (int who = RUSAGE_SELF)
 {
     rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
+    getrusage (who, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+double wallNow()
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/** Every file under folder through the analysis, as the program gets it. */
+void readHostileFiles (const juce::File& folder)
+{
+    std::printf ("hostile files (error, seconds, peak memory of the program / of the largest child so far)\n");
+    auto files = folder.findChildFiles (juce::File::findFiles, true, "*");
+    files.sort();
+    for (const auto& file : files)
+    {
+        if (file.hasFileExtension ("md;py"))
+            continue;
+        const auto start = wallNow();
+        const auto a = tk::analyseFile (file.getFullPathName(), {});
+        std::printf ("  %-36s %-46s %.2f s  %ld / %ld MiB\n", file.getFileName().toRawUTF8(),
+                     a.error.isEmpty() ? "(analysed)" : a.error.toRawUTF8(), wallNow() - start,
+                     peakMemoryMiB(), peakMemoryMiB (RUSAGE_CHILDREN));
+    }
+}
+
+/** The whole read as the analysis does it, decoding child included: wall seconds. */
+void timeFormats (const juce::File& wav, double minutes)
+{
+    if (! juce::File ("/usr/bin/sox").existsAsFile())
+    {
+        std::printf ("read per format   sox is not installed\n");
+        return;
+    }
+
+    std::printf ("whole read (decode in the child, then read and mix; wall seconds per minute of audio)\n");
+    for (const auto* extension : { "wav", "mp3", "flac", "ogg" })
+    {
+        auto file = wav;
+        if (juce::String (extension) != "wav")
+        {
+            file = wav.withFileExtension (extension);
+            juce::ChildProcess sox;
+            if (! sox.start (juce::StringArray { "/usr/bin/sox", wav.getFullPathName(), file.getFullPathName() })
+                || ! sox.waitForProcessToFinish (600000) || ! file.existsAsFile())
+            {
+                std::printf ("  %-5s sox failed\n", extension);
+                continue;
+            }
+        }
+
+        const auto start = wallNow();
+        const auto decoded = tk::openDecodedAudio (file.getFullPathName());
+        const auto decodeTime = wallNow() - start;
+        if (auto reader = decoded.audio != nullptr ? decoded.audio->createReader() : nullptr)
+        {
+            std::vector<float> mono ((size_t) reader->lengthInSamples);
+            juce::AudioBuffer<float> block ((int) reader->numChannels, 65536);
+            for (juce::int64 off = 0; off < reader->lengthInSamples; off += 65536)
+            {
+                const int n = (int) std::min<juce::int64> (65536, reader->lengthInSamples - off);
+                reader->read (&block, 0, n, off, true, true);
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                    for (int i = 0; i < n; ++i)
+                        mono[(size_t) (off + i)] += block.getSample (c, i) * 0.5f;
+            }
+            const auto total = wallNow() - start;
+            std::printf ("  %-5s %.4f   (decode %.3f s, whole read %.3f s, %lld frames)\n", extension, total / minutes,
+                         decodeTime, total, (long long) reader->lengthInSamples);
+        }
+        else
+        {
+            std::printf ("  %-5s not read\n", extension);
+        }
+
+        if (file != wav)
+            file.deleteFile();
+    }
 }
 
 juce::File writeTestTrack (const juce::File& folder, double minutes)
@@ -73,7 +154,19 @@ juce::File writeTestTrack (const juce::File& folder, double minutes)
 
 int main (int argc, char** argv)
 {
+    if (const auto code = tk::runDecodeChildIfAsked (argc, argv))   // the decoding child of the reads
+        return *code;
+
     juce::ScopedJuceInitialiser_GUI juce;
+    juce::String modelArgument;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (juce::String (argv[i]) == "--hostile" && i + 1 < argc)
+            readHostileFiles (juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]));
+        else
+            modelArgument = argv[i];
+    }
+
     const double minutes = 5.0;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto file = writeTestTrack (folder, minutes);
@@ -107,7 +200,7 @@ int main (int argc, char** argv)
     std::printf ("  spectrogram     %.4f\n", spectrogramTime / minutes);
     std::printf ("  together        %.4f   (target under 0.15)\n", (readTime + resampleTime + spectrogramTime) / minutes);
 
-    const juce::String modelPath = argc > 1 ? juce::String (argv[1]) : tk::findModelFile();
+    const juce::String modelPath = modelArgument.isNotEmpty() ? modelArgument : tk::findModelFile();
     if (modelPath.isNotEmpty())
     {
         start = cpuNow();
@@ -132,6 +225,7 @@ int main (int argc, char** argv)
     }
     std::printf ("peak memory       %ld MiB (samples %zu MiB, spectrogram %zu MiB)\n", peakMemoryMiB(),
                  mono.size() * 4 / (1024 * 1024), spect.size() * 4 / (1024 * 1024));
+    timeFormats (file, minutes);
     file.deleteFile();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "analysis/AnalyseFile.h"
 #include "app/MainComponent.h"
+#include "core/DecodedAudio.h"
 
 #include <cmath>
 #include <cstdio>
@@ -79,8 +80,11 @@ struct TickWatch final : juce::Timer
 };
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (const auto code = tk::runDecodeChildIfAsked (argc, argv))   // the decoding child of the analysis
+        return *code;
+
     makeWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;
     const auto noProgress = [] (double, const juce::String&) { return true; };

@@ -1,6 +1,7 @@
 #include "core/WavCopy.h"
 
-#include "analysis/AnalyseFile.h"
+#include "core/AudioFormats.h"
+#include "core/DecodedAudio.h"
 #include "core/Translation.h"
 
 #include <array>
@@ -34,9 +35,13 @@ namespace
     }
 
     /** An earlier copy of this very source: same fingerprint, length and rate. */
-    bool isCopyOf (const juce::File& candidate, const juce::AudioFormatReader& source, const juce::String& fingerprint)
+    bool isCopyOf (const juce::File& candidate, const DecodedAudio& source, const juce::String& fingerprint)
     {
-        const std::unique_ptr<juce::AudioFormatReader> copy (getFormatManager().createReaderFor (candidate));
+        // Any file may sit under a copy's name: its chunk list is checked before a reader trusts it.
+        if (! hasSaneChunks (candidate))
+            return false;
+
+        const std::unique_ptr<juce::AudioFormatReader> copy (juce::WavAudioFormat().createReaderFor (candidate.createInputStream().release(), true));
 
         return copy != nullptr
             && copy->lengthInSamples == source.lengthInSamples
@@ -115,7 +120,9 @@ juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, ju
     if (! juce::File::isAbsolutePath (analysis.path))
         return cantRead();
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (source));
+    // The decoded audio, never the file itself (see DecodedAudio).
+    const auto decoded = openDecodedAudio (analysis.path).audio;
+    const auto reader = decoded != nullptr ? decoded->createReader() : nullptr;
     const auto fingerprint = sourceFingerprint (source);
 
     if (reader == nullptr || ! fingerprint.has_value() || reader->numChannels < 1 || reader->sampleRate <= 0.0
@@ -131,7 +138,7 @@ juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, ju
 
         if (! candidate.exists())
             target = candidate;
-        else if (isCopyOf (candidate, *reader, *fingerprint))
+        else if (isCopyOf (candidate, *decoded, *fingerprint))
             return candidate.getFullPathName();
     }
 

@@ -300,9 +300,8 @@ namespace detail
                                                   formatBpm (analysis.highestExportTempo())));
 
         const auto sourceName = juce::File::createFileWithoutCheckingPath (analysis.path).getFileName();
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        if (juce::File::isAbsolutePath (analysis.path))
-            reader.reset (getFormatManager().createReaderFor (juce::File (analysis.path)));
+        const auto decoded = openDecodedAudio (analysis.path).audio;
+        auto reader = decoded != nullptr ? decoded->createReader() : nullptr;
         // The file is read again and may have changed since the analysis: its header is bounded
         // as the analysis bounds it before anything is sized from it.
         if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate >= lowestRate && reader->sampleRate <= highestRate)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
@@ -99,53 +100,19 @@ bool saidOk (const juce::var& reply)
 //==============================================================================
 juce::String cleanPeerText (const juce::String& text)
 {
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8());
+    // Gathered as UTF-32 and made into a string once: appending to a juce::String character by
+    // character measures the whole string every time.
+    std::u32string out;
+    out.reserve (text.length());
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        out += isControlCharacter (c) ? juce::juce_wchar (' ') : c;
+        out.push_back (isControlCharacter (c) ? U' ' : (char32_t) c);
     }
 
-    return out.trim().substring (0, maxPeerTextLength).trimEnd();
-}
-
-bool jsonNestsDeeperThan (const char* data, size_t size, int maxDepth) noexcept
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        const auto c = data[i];
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            depth = std::max (depth - 1, 0);
-        }
-    }
-
-    return false;
+    const juce::String joined (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (out.c_str())));
+    return joined.trim().substring (0, maxPeerTextLength).trimEnd();
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/JsonDepth.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -65,9 +67,5 @@ inline constexpr int maxPeerTextLength = 200;
     direction overrides) become spaces, white space is trimmed from both ends, and the result is cut to
     maxPeerTextLength characters. */
 [[nodiscard]] juce::String cleanPeerText (const juce::String& text);
-
-/** True when the JSON text in [data, data + size) opens more than maxDepth arrays or objects inside
-    each other (brackets inside strings don't count). Reads the text once, without recursion. */
-[[nodiscard]] bool jsonNestsDeeperThan (const char* data, size_t size, int maxDepth) noexcept;
 
 } // namespace tk

@@ -1,5 +1,7 @@
 #include "ui/Updates.h"
 
+#include "core/JsonDepth.h"
+
 #include <juce_events/juce_events.h>
 
 #include <set>
@@ -100,47 +102,6 @@ bool isAllowedFeed (const juce::URL& feed)
         return true;
 
     return address.startsWithIgnoreCase ("http://") && isLoopbackHost (feed.getDomain().toLowerCase());
-}
-
-/** The deepest nesting of arrays and objects, counting brackets outside strings as JUCE's JSON
-    parser reads them (strings in double or single quotes, a backslash escaping the next character). */
-int jsonDepth (const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if (p.isEmpty())
-                    break;
-                p.getAndAdvance();
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            deepest = juce::jmax (deepest, ++depth);
-        }
-        else if (c == ']' || c == '}')
-        {
-            depth = juce::jmax (depth - 1, 0);
-        }
-    }
-
-    return deepest;
 }
 
 /** The leading digits of a version part as a number, saturating far above any real version;
@@ -324,7 +285,7 @@ bool fetchForCheck (Release& release, const juce::URL& feed, int checkGeneration
 //==============================================================================
 Release parseRelease (const juce::String& body, const juce::String& productKey)
 {
-    if (body.getNumBytesAsUTF8() > (size_t) maxBodyBytes || jsonDepth (body) > maxJsonDepth)
+    if (body.getNumBytesAsUTF8() > (size_t) maxBodyBytes || jsonNestsDeeperThan (body.toRawUTF8(), body.getNumBytesAsUTF8(), maxJsonDepth))
         return {};
 
     juce::var root;

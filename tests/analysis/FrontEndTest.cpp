@@ -306,7 +306,7 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
     }
 
-    // Headers that claim an absurd rate or an absurd length.
+    // Headers that claim an absurd rate, or a length that the file doesn't hold.
     auto lyingWav = [&] (const char* name, uint32_t rate, uint32_t dataBytes)
     {
         juce::MemoryOutputStream out;
@@ -331,7 +331,7 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
     const std::vector<std::pair<juce::File, juce::String>> cases {
         { empty, emptyText }, { scratch.file ("missing.wav"), cantRead }, { text, cantRead },
         { slowRate, shortText }, { tooShort, shortText }, { tooLong, longText },
-        { truncated, cantRead }, { hugeRate, shortText }, { hugeLength, longText }, { modestLie, cantRead },
+        { truncated, cantRead }, { hugeRate, shortText }, { hugeLength, cantRead }, { modestLie, cantRead },
     };
     for (const auto& [file, expected] : cases)
     {

@@ -266,3 +266,30 @@ TEST (MainFlows, QuitAndBatchTextsCountTheTracks)
     EXPECT_EQ (batchCountStatus (1).text, "1 track in the BATCH window.");
     EXPECT_EQ (batchCountStatus (4).text, "4 tracks in the BATCH window: they warp one after another.");
 }
+
+//==============================================================================
+// The hello of SEND waits up to 4 s for Live: it runs on a worker, and the status line says so
+// while the window goes on working.
+TEST (MainFlows, SendAsksLiveOffTheMessageThread)
+{
+    if (! tk::testing::prepareDisplay())
+        GTEST_SKIP() << "needs a display";
+    ScratchFolder scratch;
+    MainComponent main;
+    main.installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
+
+    juce::TextButton* send = nullptr;
+    for (auto* child : main.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "SEND TO ABLETON")
+            send = button;
+    ASSERT_NE (send, nullptr);
+
+    send->onClick();
+    EXPECT_EQ (main.getStatusText(), "Asking Live...");
+    send->onClick();   // a second click while asking starts nothing more
+
+    // Whatever answers on the port (nobody, as a rule), the flow goes on from the answer, and the
+    // status line no longer says it asks.
+    EXPECT_TRUE (runMessagesUntil ([&main] { return main.getStatusText() != "Asking Live..."; }, 10000));
+    tk::testing::dismissModal();
+}

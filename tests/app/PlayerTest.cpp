@@ -3,6 +3,7 @@
 #include "analysis/AnalyseFile.h"
 #include "app/Player.h"
 #include "support/AudioFixtures.h"
+#include "support/HostileFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,28 @@ TEST (Player, MissingFileDoesNotLoad)
     missing.path = "/nonexistent/song.wav";
     Player player;
     EXPECT_FALSE (player.load (missing));
+}
+
+// The player reads the decoded audio, never the file: a hostile file gives no reader at all, and a
+// WAV's scratch copy goes away with the track.
+TEST (Player, ReadsOnlyDecodedAudio)
+{
+    for (const auto& file : tk::testing::hostileAudioFiles())
+    {
+        if (file.getFileName() == "mp3_istereo_index576.mp3")
+            continue;   // decodes whole in the child; see the analysis' hostile-file test
+        Analysis analysis;
+        analysis.path = file.getFullPathName();
+        Player player;
+        EXPECT_FALSE (player.load (analysis)) << file.getFileName();
+    }
+
+    SilentTrack track;
+    Player player;
+    ASSERT_TRUE (player.load (track.analysis));
+    EXPECT_NEAR (player.lengthSeconds(), 6.0, 1e-9);
+    const auto scratch = tk::openDecodedAudio (track.analysis.path).audio->getScratchFile();
+    EXPECT_TRUE (scratch.existsAsFile());
+    player.unload();
+    EXPECT_FALSE (scratch.existsAsFile());
 }

@@ -89,6 +89,9 @@ TEST (PeerText, NestingDepthIsCountedOutsideStringsOnly)
         { "{\"a\": \"\\\"" + std::string (100, '{') + "\"}", false, "after an escaped quote" },
         { std::string (70, '{'), true, "never closed" },
         { deep (30) + deep (30) + deep (30), false, "side by side" },
+        // JUCE's parser takes single-quoted strings too: a double quote inside one opens nothing.
+        { "['\"'," + deep (100) + "]", true, "after a double quote in a single-quoted string" },
+        { "{'a': '" + std::string (1000, '[') + "'}", false, "brackets inside a single-quoted string" },
     };
 
     for (const auto& r : rows)
@@ -96,6 +99,24 @@ TEST (PeerText, NestingDepthIsCountedOutsideStringsOnly)
         SCOPED_TRACE (r.what);
         EXPECT_EQ (tk::jsonNestsDeeperThan (r.json.data(), r.json.size(), tk::maxLiveReplyDepth), r.tooDeep);
     }
+}
+
+// Replies found by fuzzing: deep nesting hidden behind a single-quoted string overflowed the
+// parser's stack, and a text of almost 1 MiB took seconds to clean.
+TEST (LiveExchange, HostileRepliesEndWithinTheTimeout)
+{
+    const std::string deepLevels (100000, '[');
+    ScriptedPeer deep ({ { "['\"'," + deepLevels + std::string (100000, ']') + "]\n" } });
+    auto reply = tk::helloLive (deep.port());
+    EXPECT_TRUE (reply.connected);
+    EXPECT_EQ (reply.error, "Live didn't answer");
+
+    ScriptedPeer big ({ { "{\"ok\":true,\"pad\":\"" + std::string (1048576 - 40, 'a') + "\"}\n" } });
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    reply = tk::helloLive (big.port());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 4000.0);
+    EXPECT_TRUE (reply.connected);
+    EXPECT_EQ (reply.reply.getProperty ("pad", {}).toString().length(), tk::maxPeerTextLength);
 }
 
 TEST (LiveExchange, NobodyListeningIsReportedQuickly)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "core/DecodedAudio.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
@@ -9,6 +11,10 @@
 // and everything else under the home folder must never be shared between them.
 int main (int argc, char** argv)
 {
+    // The code under test decodes audio in a child process: this same executable.
+    if (const auto code = tk::runDecodeChildIfAsked (argc, argv))
+        return *code;
+
     // A test's own loopback peers may write to a socket the code under test has already closed.
     std::signal (SIGPIPE, SIG_IGN);
 

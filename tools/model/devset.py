@@ -9,6 +9,7 @@ The seeds are apart from every training and validation seed.
 leaving out the tracks whose notes don't follow their own beat grid.
 """
 import os
+import subprocess
 
 for _name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(_name, "1")
@@ -34,8 +35,16 @@ def writeBeats(path, beats, inBar):
             f.write(f"{t:.6f}\t{int(k)}\n")
 
 
+# The audio format of the written files (--format): anything but WAV is converted by sox.
+AUDIO_FORMAT = "wav"
+
+
 def _write(folder, name, x, beats, inBar):
-    writeWav(os.path.join(folder, name + ".wav"), x)
+    wav = os.path.join(folder, name + ".wav")
+    writeWav(wav, x)
+    if AUDIO_FORMAT != "wav":
+        subprocess.run(["sox", wav, os.path.join(folder, name + "." + AUDIO_FORMAT)], check=True)
+        os.remove(wav)
     writeBeats(os.path.join(folder, name + ".beats"), beats, inBar)
 
 
@@ -181,8 +190,12 @@ def main():
     parser.add_argument("--free", type=int, default=6, help="rubato songs without drums and bass")
     parser.add_argument("--freedoom", action="store_true", help="freedoom's music whose notes follow its beat grid")
     parser.add_argument("--procs", type=int, default=9)
+    parser.add_argument("--format", choices=["wav", "mp3", "flac", "ogg"], default="wav",
+                        help="audio format of the files (not WAV: converted by sox)")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
+    global AUDIO_FORMAT
+    AUDIO_FORMAT = args.format
     jobs = [(songFile, (DEVSET_SEED + i, args.out)) for i in range(args.songs)]
     jobs += [(vocalFile, (DEVSET_SEED + 100000 + 1000 * i, args.out)) for i in range(args.vocal)]
     jobs += [(speechFile, (DEVSET_SEED + 200000 + i, args.out)) for i in range(args.speech)]
