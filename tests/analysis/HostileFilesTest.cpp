@@ -31,14 +31,7 @@ TEST (HostileFiles, AreRefusedByEveryReader)
         SCOPED_TRACE (file.getFileName().toStdString());
         const auto path = file.getFullPathName();
 
-        // The one MP3 whose fault (an index one past an array in JUCE's decoder) is harmless once
-        // it runs in the decoding child decodes to 4.5 s of audio; every other file is refused.
         const auto a = tk::analyseFile (path, {});
-        if (file.getFileName() == "mp3_istereo_index576.mp3")
-        {
-            EXPECT_LE (a.lengthInSamples, (int64_t) (a.sampleRate * 5.0));
-            continue;
-        }
 
         EXPECT_TRUE (refusals.contains (a.error)) << a.error;
         EXPECT_TRUE (a.samples.empty());

@@ -199,8 +199,6 @@ TEST (Player, ReadsOnlyDecodedAudio)
 {
     for (const auto& file : tk::testing::hostileAudioFiles())
     {
-        if (file.getFileName() == "mp3_istereo_index576.mp3")
-            continue;   // decodes whole in the child; see the analysis' hostile-file test
         Analysis analysis;
         analysis.path = file.getFullPathName();
         Player player;
