@@ -1,0 +1,146 @@
+// Every window painted in every language: no text may be cut, ellipsised or run out of its box.
+// Pictures of each are kept in <build>/ui-snapshots/ to look at.
+
+#include "app/MainComponent.h"
+#include "core/AudioOutput.h"
+#include "core/Settings.h"
+#include "core/Translation.h"
+#include "support/BatchFixtures.h"
+#include "support/MainFlowFixtures.h"
+#include "support/UiSnapshots.h"
+#include "ui/BatchPanel.h"
+#include "ui/DrawingKit.h"
+#include "ui/Fonts.h"
+#include "ui/SettingsPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tk;
+
+/** Output devices that are listed but never open. */
+class SilentDevices final : public juce::AudioIODeviceType
+{
+public:
+    SilentDevices() : juce::AudioIODeviceType ("Silent") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputs) const override  { return wantInputs ? juce::StringArray() : juce::StringArray { "Speakers" }; }
+    int getDefaultDeviceIndex (bool) const override                    { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override   { return -1; }
+    bool hasSeparateInputsAndOutputs() const override                  { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+};
+
+/** Collects every text drawn that did not fit its box while it lives. */
+class CutTexts
+{
+public:
+    CutTexts()
+    {
+        space::setTextObserver ([this] (const space::PlacedText& placed)
+        {
+            ++seen;
+            if (! placed.fits)
+                cut.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + " at "
+                                          + juce::String (placed.font.getHeight()) + " px");
+        });
+    }
+
+    ~CutTexts() { space::setTextObserver ({}); }
+
+    int seen = 0;
+    juce::StringArray cut;
+};
+
+class TextsFit : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        getSettings().clear();
+        getSettings().setValue (settingKeys::language, languageCode (GetParam()));
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        setLanguage (GetParam());
+        space::languageChanged();
+    }
+
+    void TearDown() override
+    {
+        setLanguage (languages::english);
+        space::languageChanged();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        getSettings().clear();
+        saveSettingsIfNeeded();
+    }
+
+    /** Paints the component at its size, keeps the picture and checks every text it drew. */
+    void expectNothingCut (juce::Component& component, const juce::String& name)
+    {
+        SCOPED_TRACE (name.toStdString());
+        CutTexts texts;
+        const auto picture = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        tk::uitest::writePng (picture, tk::uitest::actualFile ("texts-" + name + "-" + languageCode (GetParam())));
+
+        EXPECT_GT (texts.seen, 0) << "no text was reported";
+        EXPECT_TRUE (texts.cut.isEmpty()) << texts.cut.joinIntoString ("\n");
+    }
+
+    space::LookAndFeel look;
+    tk::testing::ScratchFolder scratch { "texts-fit" };
+};
+} // namespace
+
+TEST_P (TextsFit, MainWindowEmptyAndWithATrackAtTheSmallestAndTheFirstSize)
+{
+    MainComponent main;
+
+    for (const auto& [w, h] : { std::pair { 1180, 780 }, std::pair { 980, 640 } })
+    {
+        main.setSize (w, h);
+        expectNothingCut (main, "main-empty-" + juce::String (w));
+    }
+
+    auto analysis = tk::testing::clickAnalysis (scratch, 20.0);
+    const auto longName = scratch.file ("machine funk session take 12 final mix.wav");
+    ASSERT_TRUE (juce::File (analysis->path).moveFileTo (longName));
+    analysis->path = longName.getFullPathName();
+    main.installAnalysis (std::move (analysis), nullptr);
+
+    for (const auto& [w, h] : { std::pair { 1180, 780 }, std::pair { 980, 640 } })
+    {
+        main.setSize (w, h);
+        expectNothingCut (main, "main-track-" + juce::String (w));
+    }
+}
+
+TEST_P (TextsFit, SettingsWindow)
+{
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<SilentDevices>());
+    manager.setCurrentAudioDeviceType ("Silent", true);
+    ASSERT_TRUE (setExportFolder (scratch.folder.getFullPathName()));
+
+    AudioOutput output (manager);
+    SettingsPanel panel (output);
+    expectNothingCut (panel, "settings");
+}
+
+TEST_P (TextsFit, BatchWindowWithWarpedCheckedAndUnreadTracks)
+{
+    tk::testing::FakeAnalyser analyser;
+    auto checked = tk::testing::warpedAnalysis ("/music/a waltz to check.wav", 96.0, 3);
+    checked.grid.spots.push_back ({ 4.0, 8.0, 2, false });
+    analyser.set ("/music/a waltz to check.wav", checked);
+    analyser.set ("/music/broken.wav", tk::testing::failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
+
+    BatchPanel panel (analyser.function());
+    panel.addFiles ({ "/music/first track.wav", "/music/a waltz to check.wav", "/music/broken.wav" }, 0);
+    ASSERT_TRUE (tk::testing::runUntil ([&] { return ! panel.isWorking(); }));
+    expectNothingCut (panel, "batch");
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, TextsFit,
+                          ::testing::Values (languages::english, languages::spanish, languages::chinese, languages::japanese),
+                          [] (const ::testing::TestParamInfo<int>& param) { return languageCode (param.param).toStdString(); });
