@@ -45,13 +45,20 @@ public:
             if (! placed.fits)
                 cut.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + " at "
                                           + juce::String (placed.font.getHeight()) + " px");
+
+            bool hasCjk = false;
+            for (auto p = placed.text.getCharPointer(); ! p.isEmpty();)
+                hasCjk = space::isCjkCharacter (p.getAndAdvance()) || hasCjk;
+
+            if (hasCjk && placed.font.getTypefacePtr() == space::embeddedTypeface())
+                boxes.addIfNotAlreadyThere ("\"" + placed.text + "\" in a font without its characters");
         });
     }
 
     ~CutTexts() { space::setTextObserver ({}); }
 
     int seen = 0;
-    juce::StringArray cut;
+    juce::StringArray cut, boxes;
 };
 
 class TextsFit : public ::testing::TestWithParam<int>
@@ -85,6 +92,7 @@ protected:
 
         EXPECT_GT (texts.seen, 0) << "no text was reported";
         EXPECT_TRUE (texts.cut.isEmpty()) << texts.cut.joinIntoString ("\n");
+        EXPECT_TRUE (texts.boxes.isEmpty()) << texts.boxes.joinIntoString ("\n");
     }
 
     space::LookAndFeel look;
@@ -125,6 +133,25 @@ TEST_P (TextsFit, SettingsWindow)
     AudioOutput output (manager);
     SettingsPanel panel (output);
     expectNothingCut (panel, "settings");
+}
+
+TEST_P (TextsFit, SettingsWindowAfterTheLanguageChangedInIt)
+{
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<SilentDevices>());
+    manager.setCurrentAudioDeviceType ("Silent", true);
+
+    setLanguage (languages::english);
+    space::languageChanged();
+    AudioOutput output (manager);
+    SettingsPanel panel (output);
+
+    // Chosen in the panel's own drop-down: the other drop-downs then draw in the new language's font.
+    auto* languageBox = dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("language"));
+    ASSERT_NE (languageBox, nullptr);
+    languageBox->setSelectedId (GetParam() + 1, juce::sendNotificationSync);
+    ASSERT_EQ (getLanguage(), GetParam());
+    expectNothingCut (panel, "settings-switched");
 }
 
 TEST_P (TextsFit, BatchWindowWithWarpedCheckedAndUnreadTracks)
