@@ -832,10 +832,15 @@ void WarpView::paintBeatGrid (juce::Graphics& g) const
                     label << " " << length << "/4";
             }
 
-            g.setFont (tk::space::uiFont (12.0f));
-            g.setColour (palette::cream.withAlpha (0.8f));
-            g.drawText (label, juce::Rectangle<float> (x + 11.0f, 22.0f, 60.0f, 16.0f), juce::Justification::centredLeft,
-                        false);
+            // A number that would run past the plot's right edge is left out rather than drawn over the frame.
+            const auto font = tk::space::uiFont (12.0f);
+            if (x + 11.0f + font.getStringWidthFloat (label) <= layout.plotRight())
+            {
+                g.setFont (font);
+                g.setColour (palette::cream.withAlpha (0.8f));
+                g.drawText (label, juce::Rectangle<float> (x + 11.0f, 22.0f, 60.0f, 16.0f), juce::Justification::centredLeft,
+                            false);
+            }
         }
     }
 }
