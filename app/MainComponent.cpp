@@ -407,7 +407,8 @@ void MainComponent::blendTo (double target)
 //==============================================================================
 void MainComponent::openChooser()
 {
-    chooser = std::make_unique<juce::FileChooser> (translate ("Open a track or an acapella (or several)"), juce::File(),
+    chooser = std::make_unique<juce::FileChooser> (translate ("Open a track or an acapella (or several)"),
+                                                   chooserStartFolder (getSettings().getValue (settingKeys::lastOpenFolder)),
                                                    getFormatManager().getWildcardForAllFormats());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
@@ -420,6 +421,9 @@ void MainComponent::openChooser()
 
 void MainComponent::openChosen (const juce::Array<juce::File>& results)
 {
+    if (const auto folder = folderToRemember (results); folder.isNotEmpty())
+        getSettings().setValue (settingKeys::lastOpenFolder, folder);
+
     switch (routeChosen (results))
     {
         case FileRoute::nothing:
