@@ -848,24 +848,13 @@ void MainComponent::drawFlightRow (juce::Graphics& g, int row, const juce::Strin
     if (const auto* button = rowButtons[row]; button != nullptr && button->isVisible())
         valueArea.setRight (std::max (valueArea.getX(), (float) button->getX() - 6.0f));
 
+    // The full value while it fits at four fifths of its size or more, else the short one; either
+    // shrinks to its box.
     const auto font = space::uiFont (16.0f);
+    const bool full = value.shortValue.isEmpty() || valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.value);
     g.setColour (value.colour);
-    if (value.shortValue.isEmpty() || font.getStringWidthFloat (value.value) <= valueArea.getWidth())
-    {
-        g.setFont (font);
-        g.drawText (value.value, valueArea, juce::Justification::centredLeft, true);
-    }
-    else if (valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.value))
-    {
-        g.setFont (font);
-        g.drawFittedText (value.value, valueArea.toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
-    }
-    else
-    {
-        const bool fits = valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.shortValue);
-        g.setFont (space::uiFont (fits ? 16.0f : 13.0f));
-        g.drawFittedText (value.shortValue, valueArea.toNearestInt(), juce::Justification::centredLeft, 1, 0.75f);
-    }
+    g.setFont (font);
+    space::drawFittingText (g, full ? value.value : value.shortValue, valueArea, juce::Justification::centredLeft);
 }
 
 void MainComponent::paintFlightData (juce::Graphics& g)

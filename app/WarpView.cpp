@@ -720,12 +720,18 @@ void WarpView::paintReadout (juce::Graphics& g) const
         return;
 
     const auto& grid = *map.grid;
-    g.setFont (tk::space::uiFont (11.5f));
+    const auto font = tk::space::uiFont (11.5f);
 
+    // The position stays whole on the right; the header takes the room left of it.
+    const auto position = positionReadoutText (grid, playhead);
+    const auto positionWidth = std::min (font.getStringWidthFloat (position) + 2.0f, layout.readout.getWidth());
+    const auto headerBox = layout.readout.withTrimmedRight (positionWidth + 12.0f);
+
+    g.setFont (font);
     if (map.blend > 0.5)
     {
         g.setColour (palette::amber.withAlpha (0.55f));
-        g.drawText (warpedHeaderText (gridExact, markerSpacing), layout.readout, juce::Justification::centredLeft, true);
+        tk::space::drawFittingText (g, warpedHeaderText (gridExact, markerSpacing), headerBox, juce::Justification::centredLeft);
     }
     else
     {
@@ -734,12 +740,14 @@ void WarpView::paintReadout (juce::Graphics& g) const
         const double probe = playheadShown ? playhead : map.toFile ((viewStart + viewEnd) * 0.5);
 
         g.setColour (palette::red.brighter (0.35f));
-        g.drawText (originalHeaderText (fixedTempoOffsetMs (grid, probe, oneTime, beatPeriod)), layout.readout,
-                    juce::Justification::centredLeft, true);
+        tk::space::drawFittingText (g, originalHeaderText (fixedTempoOffsetMs (grid, probe, oneTime, beatPeriod)), headerBox,
+                                    juce::Justification::centredLeft);
     }
 
+    g.setFont (font);
     g.setColour (palette::amber.withAlpha ((juce::uint8) 217));
-    g.drawText (positionReadoutText (grid, playhead), layout.readout, juce::Justification::centredRight, true);
+    tk::space::drawFittingText (g, position, layout.readout.withLeft (layout.readout.getRight() - positionWidth),
+                                juce::Justification::centredRight);
 }
 
 void WarpView::paintBeatGrid (juce::Graphics& g) const
