@@ -293,6 +293,7 @@ TEST (TranslationTable, RowsReadAsAMusicianSaysIt)
         { "Nothing to undo.", "Nada que deshacer.", "没有可撤销的操作。", "元に戻す操作はありません。" },
         // meanings a musician would otherwise misread
         { "%1 NOT READ", "%1 ILEGIBLES", nullptr, nullptr },
+        { "Tiklo Batch", "Lote de Tiklo", nullptr, nullptr },
         { "THE 1 IS HERE FROM NOW ON", "EL 1 AQUÍ, DE AQUÍ EN ADELANTE", "从这里起以此为第一拍", "以降はここを1拍目に" },
         { "FIT", "VER TODO", "全览", "全体" },
         { "BACK OFF", nullptr, "悠着点", "やめておく" },
