@@ -303,6 +303,19 @@ TEST (TranslationTable, RowsReadAsAMusicianSaysIt)
         { "YOUR DAW", nullptr, nullptr, "お使いのDAW" },
         { "arrangement", "Arrangement", nullptr, nullptr },
         { "session", "Session", nullptr, nullptr },
+        { "vocal, loose", "voz, timing suelto", "人声，节奏松散", "ボーカル、タイミングがルーズ" },
+        { "%1 s, not sure", "%1 s, dudoso", nullptr, nullptr },
+        { "at %1 s, not sure", "a los %1 s, dudoso", nullptr, nullptr },
+        { "left out: %1", "excluido: %1", nullptr, nullptr },
+        { "%1 left out: see the report in that folder.", "Excluidos: %1. Mira el informe en esa carpeta.", nullptr, nullptr },
+        { "The 1 at %1 is out: the bars count on as before. %2 undoes it.",
+          "Se quitó el 1 en %1: los compases siguen contando como antes. %2 lo deshace.", nullptr, nullptr },
+        { "KEEP IT", "CONSERVARLO", nullptr, nullptr },
+        { "KEEP THE BATCH", "CONSERVAR EL LOTE", nullptr, nullptr },
+        { "Skip this version", "Omitir esta versión", nullptr, nullptr },
+        { "The set in 4/4.", "El Set en 4/4.", "整个 Live Set 为 4/4。", nullptr },
+        { "The track runs at %1 BPM: the closer you stay, the cleaner it sounds.", nullptr, nullptr,
+          "このトラックは %1 BPMです：近いテンポほどクリーンに鳴ります。" },
     };
 
     for (const auto& r : rows)
@@ -359,6 +372,10 @@ TEST (TranslationTable, LivesOwnWordsAreUsedTheSameWayInEveryRow)
         const auto& ja = texts[2];
 
         EXPECT_FALSE (es.containsIgnoreCase ("arreglo") || es.containsIgnoreCase (utf8 ("sesión"))) << es;
+        EXPECT_FALSE (es.contains ("marcador warp") || es.contains ("marcadores warp")) << "Live's Warp: " << es;
+        EXPECT_FALSE (es.containsIgnoreCase (utf8 ("canción"))) << "a song is a tema: " << es;
+        EXPECT_FALSE (es.contains (" set ") || es.contains (" set,") || es.contains (" set.")) << "Live's Set: " << es;
+        EXPECT_FALSE (zh.replace ("Live Set", {}).contains ("Set")) << "Live's Set: " << zh;
 
         if (key != keptAsPrinted)
         {
