@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tk
@@ -111,7 +112,9 @@ void Hyperspace::paint (juce::Graphics& g)
 
     g.setFont (space::uiFont (15.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (fileName, juce::Rectangle<float> (c.x - 300.0f, c.y + 112.0f, 600.0f, 22.0f), juce::Justification::centred, true);
+    const auto nameWidth = std::min (600.0f, std::max (0.0f, (float) getWidth() - 40.0f));
+    space::drawFittingText (g, fileName, juce::Rectangle<float> (c.x - nameWidth / 2.0f, c.y + 112.0f, nameWidth, 22.0f),
+                            juce::Justification::centred, 1, 9.0f, true);
 
     const juce::Rectangle<float> track { c.x - 180.0f, c.y + 144.0f, 360.0f, 8.0f };
     g.setColour (palette::grooveGrey);
@@ -125,7 +128,8 @@ void Hyperspace::paint (juce::Graphics& g)
 
     g.setFont (space::uiFont (13.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (stage.toUpperCase(), juce::Rectangle<float> (c.x - 180.0f, c.y + 158.0f, 360.0f, 18.0f), juce::Justification::centred, false);
+    space::drawFittingText (g, stage.toUpperCase(), juce::Rectangle<float> (c.x - 180.0f, c.y + 158.0f, 360.0f, 18.0f),
+                            juce::Justification::centred);
 }
 
 } // namespace tk

@@ -905,7 +905,6 @@ void WarpView::paintCheckLabels (juce::Graphics& g) const
     const auto text = translate ("CHECK");
     const auto font = tk::space::uiFont (11.0f);
     const auto textWidth = font.getStringWidthFloat (text);
-    g.setFont (font);
 
     for (const auto& spot : map.grid->spots)
     {
@@ -915,11 +914,15 @@ void WarpView::paintCheckLabels (juce::Graphics& g) const
         if (left >= layout.plotRight() - 4.0f || endX <= layout.plotX)
             continue;
 
-        const juce::Rectangle<float> box (left + 4.0f, layout.waveTop + 4.0f, textWidth + 12.0f, 16.0f);
+        // A tag near the right edge is moved left so it ends inside the plot instead of running past it.
+        const auto tagWidth = std::min (textWidth + 12.0f, layout.plotRight() - layout.plotX - 8.0f);
+        const auto tagX = std::max (layout.plotX + 4.0f, std::min (left + 4.0f, layout.plotRight() - 4.0f - tagWidth));
+        const juce::Rectangle<float> box (tagX, layout.waveTop + 4.0f, tagWidth, 16.0f);
         g.setColour (palette::orange.withAlpha ((juce::uint8) 0xe6));
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (checkLabelText);
-        g.drawText (text, box, juce::Justification::centred, false);
+        g.setFont (font);
+        tk::space::drawFittingText (g, text, box.reduced (3.0f, 0.0f), juce::Justification::centred);
     }
 }
 

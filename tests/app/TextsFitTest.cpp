@@ -1,7 +1,11 @@
 // Every window painted in every language: no text may be cut, ellipsised or run out of its box.
 // Pictures of each are kept in <build>/ui-snapshots/ to look at.
 
+#include "app/Hyperspace.h"
 #include "app/MainComponent.h"
+#include "app/MainLayout.h"
+#include "app/UpdateNotice.h"
+#include "app/VocalNotice.h"
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
@@ -10,6 +14,7 @@
 #include "support/UiSnapshots.h"
 #include "ui/BatchPanel.h"
 #include "ui/DrawingKit.h"
+#include "ui/ExportPanel.h"
 #include "ui/Fonts.h"
 #include "ui/SettingsPanel.h"
 
@@ -166,6 +171,81 @@ TEST_P (TextsFit, BatchWindowWithWarpedCheckedAndUnreadTracks)
     panel.addFiles ({ "/music/first track.wav", "/music/a waltz to check.wav", "/music/broken.wav" }, 0);
     ASSERT_TRUE (tk::testing::runUntil ([&] { return ! panel.isWorking(); }));
     expectNothingCut (panel, "batch");
+}
+
+TEST_P (TextsFit, ExportDialogForAWaltzWithItsIntroAndTheThrottleCard)
+{
+    // A waltz with an intro and a hand-set 1 that makes one bar short: every note of the dialog shows.
+    Analysis waltz;
+    waltz.path = "/music/waltz.wav";
+    for (int i = 0; i < 120; ++i)
+        waltz.grid.beats.push_back (0.25 + i * 0.5);
+    waltz.grid.tempo = 120.0;
+    waltz.grid.beatsPerBar = 3;
+    waltz.grid.firstOne = 6;
+    waltz.grid.setOnes = { 14 };
+    getSettings().setValue (settingKeys::exportIntro, true);
+
+    for (const int meter : { 4, 3 })
+    {
+        ExportPanel panel (waltz);
+        panel.setMeter (meter);
+        auto& editor = *dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("tempo"));
+
+        editor.setText ("300", true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        expectNothingCut (panel, "export-out-of-range-" + juce::String (meter));
+
+        editor.setText ("150", true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        expectNothingCut (panel, "export-big-jump-" + juce::String (meter));
+
+        editor.onReturnKey();
+        ASSERT_TRUE (panel.getCard().isVisible());
+        expectNothingCut (panel, "export-throttle-" + juce::String (meter));
+    }
+}
+
+TEST_P (TextsFit, NoticesAndTheAnalysisCoverAtTheirPlacesInTheWindow)
+{
+    for (const auto& [w, h] : { std::pair { 1180, 780 }, std::pair { 980, 640 } })
+    {
+        const auto layout = layoutMainWindow (w, h, false);
+        const auto size = juce::String (w);
+
+        VocalNotice vocal;
+        vocal.refreshTexts();
+        vocal.setBounds (layout.vocalNotice);
+        expectNothingCut (vocal, "vocal-notice-" + size);
+
+        UpdateNotice update;
+        update.setRelease ({ "12.10.3", "https://example.invalid/release", {}, {} });
+        update.refreshTexts();
+        update.setBounds (layout.updateNotice);
+        expectNothingCut (update, "update-notice-" + size);
+
+        Hyperspace cover;
+        cover.setBounds (layout.hyperspace);
+        cover.setFile ("machine funk session take 12 final mix.wav");
+
+        for (const char* stage : { "Reading", "Listening for the beat", "Finding the 1" })
+        {
+            cover.setProgress (0.4, translate (stage));
+            expectNothingCut (cover, "hyperspace-" + size + "-" + juce::String (stage).removeCharacters (" "));
+        }
+    }
+}
+
+TEST_P (TextsFit, WarpViewCheckTagsAcrossTheView)
+{
+    // Spots to check from the start to the very end of the view, so a tag also lands at its right edge.
+    MainComponent main;
+    main.setSize (980, 640);
+    auto analysis = tk::testing::clickAnalysis (scratch, 20.0);
+    for (double start : { 1.0, 9.0, 17.0, 19.6 })
+        analysis->grid.spots.push_back ({ start, start + 2.0, 2, false });
+    main.installAnalysis (std::move (analysis), nullptr);
+    expectNothingCut (main, "main-check-tags");
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, TextsFit,
