@@ -91,7 +91,9 @@ void Hyperspace::paint (juce::Graphics& g)
 {
     namespace palette = space::palette;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const juce::Point<float> c { w / 2.0f, h / 2.0f };
+    // Centred, but raised when the cover is too low for the lamp (58 above the centre) and the stage
+    // line (176 below it, plus a margin) around the middle.
+    const juce::Point<float> c { w / 2.0f, std::max (58.0f, std::min (h / 2.0f, h - 182.0f)) };
     const float reach = 0.55f * std::hypot (w, h);
 
     g.setColour (juce::Colour (0xeb060708));

@@ -42,11 +42,16 @@ public:
 class CutTexts
 {
 public:
-    CutTexts()
+    /** Texts are also checked against `area`, the painted component's bounds (a child's texts are
+        placed in its own coordinates, which lie inside those too). */
+    explicit CutTexts (juce::Rectangle<float> area)
     {
-        space::setTextObserver ([this] (const space::PlacedText& placed)
+        space::setTextObserver ([this, area] (const space::PlacedText& placed)
         {
             ++seen;
+            if (! area.expanded (1.0f).contains (placed.box))
+                outside.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + ", outside " + area.toString());
+
             if (! placed.fits)
                 cut.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + " at "
                                           + juce::String (placed.font.getHeight()) + " px");
@@ -63,7 +68,7 @@ public:
     ~CutTexts() { space::setTextObserver ({}); }
 
     int seen = 0;
-    juce::StringArray cut, boxes;
+    juce::StringArray cut, boxes, outside;
 };
 
 class TextsFit : public ::testing::TestWithParam<int>
@@ -91,13 +96,14 @@ protected:
     void expectNothingCut (juce::Component& component, const juce::String& name)
     {
         SCOPED_TRACE (name.toStdString());
-        CutTexts texts;
+        CutTexts texts (component.getLocalBounds().toFloat());
         const auto picture = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
         tk::uitest::writePng (picture, tk::uitest::actualFile ("texts-" + name + "-" + languageCode (GetParam())));
 
         EXPECT_GT (texts.seen, 0) << "no text was reported";
         EXPECT_TRUE (texts.cut.isEmpty()) << texts.cut.joinIntoString ("\n");
         EXPECT_TRUE (texts.boxes.isEmpty()) << texts.boxes.joinIntoString ("\n");
+        EXPECT_TRUE (texts.outside.isEmpty()) << texts.outside.joinIntoString ("\n");
     }
 
     space::LookAndFeel look;
