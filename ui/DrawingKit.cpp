@@ -42,6 +42,27 @@ bool closesCjkText (juce::juce_wchar c) noexcept
         .containsChar (c);
 }
 
+/** Small kana and iteration marks: like closing punctuation, they never start a line. */
+bool isSmallKana (juce::juce_wchar c) noexcept
+{
+    switch (c)
+    {
+        case 0x3041: case 0x3043: case 0x3045: case 0x3047: case 0x3049: case 0x3063: case 0x3083: case 0x3085:
+        case 0x3087: case 0x308e: case 0x3095: case 0x3096: case 0x30a1: case 0x30a3: case 0x30a5: case 0x30a7:
+        case 0x30a9: case 0x30c3: case 0x30e3: case 0x30e5: case 0x30e7: case 0x30ee: case 0x30f5: case 0x30f6:
+        case 0x3005: case 0x309d: case 0x309e: case 0x30fd: case 0x30fe:
+            return true;
+        default:
+            return c >= 0x31f0 && c <= 0x31ff;
+    }
+}
+
+/** Opening brackets and quotes of CJK text: they never end a line. */
+bool opensCjkText (juce::juce_wchar c) noexcept
+{
+    return c == 0xff08 || c == 0x300c || c == 0x300e || c == 0x3010 || c == 0x3008 || c == 0x300a || c == 0x201c;
+}
+
 void fillDisc (juce::Graphics& g, juce::Point<float> centre, float radius)
 {
     g.fillEllipse (centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f);
@@ -418,7 +439,7 @@ juce::Font fitFont (const juce::String& text, float maxWidth)
 juce::StringArray wrapText (const juce::String& text, const juce::Font& font, float width)
 {
     // Pieces that may not be split: a word with the spaces after it, or one CJK character with any
-    // closing punctuation that follows.
+    // closing punctuation or small kana that follows (and any opening bracket before it).
     juce::StringArray pieces;
     juce::String piece;
 
@@ -439,7 +460,8 @@ juce::StringArray wrapText (const juce::String& text, const juce::Font& font, fl
 
         const bool breakAfter = (c == ' ' && next != ' ')
                                 || ((isCjkCharacter (c) || isCjkCharacter (next)) && next != 0 && next != ' '
-                                    && ! closesCjkText (next) && ! juce::CharacterFunctions::isWhitespace (c));
+                                    && ! closesCjkText (next) && ! isSmallKana (next) && ! opensCjkText (c)
+                                    && ! juce::CharacterFunctions::isWhitespace (c));
 
         if (breakAfter || next == 0)
         {
