@@ -57,6 +57,12 @@ bool isSmallKana (juce::juce_wchar c) noexcept
     }
 }
 
+/** Katakana and its long-vowel mark: a run of them is one loanword ("オーディオトラック") and is kept whole. */
+bool isKatakana (juce::juce_wchar c) noexcept
+{
+    return (c >= 0x30a1 && c <= 0x30fa) || c == 0x30fc;
+}
+
 /** Opening brackets and quotes of CJK text: they never end a line. */
 bool opensCjkText (juce::juce_wchar c) noexcept
 {
@@ -439,7 +445,8 @@ juce::Font fitFont (const juce::String& text, float maxWidth)
 juce::StringArray wrapText (const juce::String& text, const juce::Font& font, float width)
 {
     // Pieces that may not be split: a word with the spaces after it, or one CJK character with any
-    // closing punctuation or small kana that follows (and any opening bracket before it).
+    // closing punctuation or small kana that follows (and any opening bracket before it), or a run
+    // of katakana.
     juce::StringArray pieces;
     juce::String piece;
 
@@ -461,6 +468,7 @@ juce::StringArray wrapText (const juce::String& text, const juce::Font& font, fl
         const bool breakAfter = (c == ' ' && next != ' ')
                                 || ((isCjkCharacter (c) || isCjkCharacter (next)) && next != 0 && next != ' '
                                     && ! closesCjkText (next) && ! isSmallKana (next) && ! opensCjkText (c)
+                                    && ! (isKatakana (c) && isKatakana (next))
                                     && ! juce::CharacterFunctions::isWhitespace (c));
 
         if (breakAfter || next == 0)

@@ -178,13 +178,13 @@ TEST (DrawingKit, LinesBreakWhereTheLanguageAllowsIt)
 {
     // Broken to a width nothing fits in, every piece that may not be split takes its own line: words
     // at spaces, CJK text between characters, but never before closing punctuation, a small kana or
-    // the long-vowel mark, nor after an opening bracket.
+    // the long-vowel mark, nor after an opening bracket, nor inside a katakana word.
     struct Case { const char* text; juce::StringArray lines; };
     const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const Case cases[] = {
         { "at one tempo", { "at", "one", "tempo" } },
-        { "トラック", { u ("ト"), u ("ラッ"), u ("ク") } },
-        { "ビートを", { u ("ビー"), u ("ト"), u ("を") } },
+        { "ちょっと", { u ("ちょっ"), u ("と") } },
+        { "新しいオーディオトラックを", { u ("新"), u ("し"), u ("い"), u ("オーディオトラック"), u ("を") } },
         { "（一般）：曲", { u ("（一"), u ("般）："), u ("曲") } },
         { "“全部”。", { u ("“全"), u ("部”。") } },
         { "Live Set 中", { "Live", "Set", u ("中") } },
