@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tk
@@ -90,7 +91,9 @@ void Hyperspace::paint (juce::Graphics& g)
 {
     namespace palette = space::palette;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const juce::Point<float> c { w / 2.0f, h / 2.0f };
+    // Centred, but raised when the cover is too low for the lamp (58 above the centre) and the stage
+    // line (176 below it, plus a margin) around the middle.
+    const juce::Point<float> c { w / 2.0f, std::max (58.0f, std::min (h / 2.0f, h - 182.0f)) };
     const float reach = 0.55f * std::hypot (w, h);
 
     g.setColour (juce::Colour (0xeb060708));
@@ -111,7 +114,9 @@ void Hyperspace::paint (juce::Graphics& g)
 
     g.setFont (space::uiFont (15.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (fileName, juce::Rectangle<float> (c.x - 300.0f, c.y + 112.0f, 600.0f, 22.0f), juce::Justification::centred, true);
+    const auto nameWidth = std::min (600.0f, std::max (0.0f, (float) getWidth() - 40.0f));
+    space::drawFittingText (g, fileName, juce::Rectangle<float> (c.x - nameWidth / 2.0f, c.y + 112.0f, nameWidth, 22.0f),
+                            juce::Justification::centred, 1, 9.0f, true);
 
     const juce::Rectangle<float> track { c.x - 180.0f, c.y + 144.0f, 360.0f, 8.0f };
     g.setColour (palette::grooveGrey);
@@ -125,7 +130,8 @@ void Hyperspace::paint (juce::Graphics& g)
 
     g.setFont (space::uiFont (13.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (stage.toUpperCase(), juce::Rectangle<float> (c.x - 180.0f, c.y + 158.0f, 360.0f, 18.0f), juce::Justification::centred, false);
+    space::drawFittingText (g, stage.toUpperCase(), juce::Rectangle<float> (c.x - 180.0f, c.y + 158.0f, 360.0f, 18.0f),
+                            juce::Justification::centred);
 }
 
 } // namespace tk

@@ -421,7 +421,8 @@ void MainComponent::blendTo (double target)
 //==============================================================================
 void MainComponent::openChooser()
 {
-    chooser = std::make_unique<juce::FileChooser> (translate ("Open a track or an acapella (or several)"), juce::File(),
+    chooser = std::make_unique<juce::FileChooser> (translate ("Open a track or an acapella (or several)"),
+                                                   chooserStartFolder (getSettings().getValue (settingKeys::lastOpenFolder)),
                                                    getFormatManager().getWildcardForAllFormats());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
@@ -434,6 +435,9 @@ void MainComponent::openChooser()
 
 void MainComponent::openChosen (const juce::Array<juce::File>& results)
 {
+    if (const auto folder = folderToRemember (results); folder.isNotEmpty())
+        getSettings().setValue (settingKeys::lastOpenFolder, folder);
+
     switch (routeChosen (results))
     {
         case FileRoute::nothing:
@@ -823,15 +827,15 @@ void MainComponent::paintHeader (juce::Graphics& g)
                          juce::Justification::centredLeft, 1.2f, true);
     g.setFont (space::displayFont (13.0f));
     g.setColour (palette::dimGrey);
-    g.drawText ("BY DRAVIK", juce::Rectangle<float> (276.0f, 30.0f, 220.0f, 20.0f), juce::Justification::centredLeft, false);
+    space::drawFittingText (g, "BY DRAVIK", { 276.0f, 30.0f, 220.0f, 20.0f }, juce::Justification::centredLeft);
 
     if (currentAnalysis != nullptr)
     {
         g.setFont (space::uiFont (15.0f));
         g.setColour (cream);
-        g.drawText (juce::File (currentAnalysis->path).getFileName(),
-                    juce::Rectangle<float> (464.0f, 28.0f, std::max (0.0f, (float) getWidth() - 918.0f), 24.0f),
-                    juce::Justification::centredRight, true);
+        space::drawFittingText (g, juce::File (currentAnalysis->path).getFileName(),
+                                { 356.0f, 26.0f, std::max (0.0f, (float) getWidth() - 810.0f), 28.0f },
+                                juce::Justification::centredRight, 2, 9.0f, true);
     }
 }
 
@@ -856,8 +860,8 @@ void MainComponent::paintDropZone (juce::Graphics& g)
                          juce::Justification::centred, 1.0f, false);
     g.setFont (space::uiFont (14.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (translate ("or click to open a file  -  a folder or several: BATCH  -  WAV  AIFF  FLAC  MP3"),
-                juce::Rectangle<float> (area.getX(), c.y + r + 58.0f, area.getWidth(), 22.0f), juce::Justification::centred, true);
+    space::drawFittingText (g, translate ("or click to open a file  -  a folder or several: BATCH  -  WAV  AIFF  FLAC  MP3"),
+                            { area.getX() + 16.0f, c.y + r + 58.0f, area.getWidth() - 32.0f, 22.0f }, juce::Justification::centred);
 }
 
 void MainComponent::drawFlightRow (juce::Graphics& g, int row, const juce::String& label, const FlightRow& value)
@@ -867,31 +871,20 @@ void MainComponent::drawFlightRow (juce::Graphics& g, int row, const juce::Strin
 
     g.setFont (space::uiFont (12.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (translate (label), area.withWidth (labelWidth), juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate (label), area.withWidth (labelWidth - 4.0f), juce::Justification::centredLeft);
 
     auto valueArea = area.withTrimmedLeft (labelWidth);
     const juce::Button* rowButtons[] { &meterButton, nullptr, nullptr, &markersButton, &nextButton };
     if (const auto* button = rowButtons[row]; button != nullptr && button->isVisible())
         valueArea.setRight (std::max (valueArea.getX(), (float) button->getX() - 6.0f));
 
+    // The full value while it fits at four fifths of its size or more, else the short one; either
+    // shrinks to its box.
     const auto font = space::uiFont (16.0f);
+    const bool full = value.shortValue.isEmpty() || valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.value);
     g.setColour (value.colour);
-    if (value.shortValue.isEmpty() || font.getStringWidthFloat (value.value) <= valueArea.getWidth())
-    {
-        g.setFont (font);
-        g.drawText (value.value, valueArea, juce::Justification::centredLeft, true);
-    }
-    else if (valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.value))
-    {
-        g.setFont (font);
-        g.drawFittedText (value.value, valueArea.toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
-    }
-    else
-    {
-        const bool fits = valueArea.getWidth() >= 0.8f * font.getStringWidthFloat (value.shortValue);
-        g.setFont (space::uiFont (fits ? 16.0f : 13.0f));
-        g.drawFittedText (value.shortValue, valueArea.toNearestInt(), juce::Justification::centredLeft, 1, 0.75f);
-    }
+    g.setFont (font);
+    space::drawFittingText (g, full ? value.value : value.shortValue, valueArea, juce::Justification::centredLeft);
 }
 
 void MainComponent::paintFlightData (juce::Graphics& g)
@@ -900,7 +893,7 @@ void MainComponent::paintFlightData (juce::Graphics& g)
     const float labelHeight = std::min (16.0f, c.getHeight());
     g.setFont (space::uiFont (12.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (translate ("TEMPO"), c.withHeight (labelHeight), juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate ("TEMPO"), c.withHeight (labelHeight).withTrimmedRight (120.0f), juce::Justification::centredLeft);
 
     const juce::Rectangle<float> tempoArea { c.getX(), c.getY() + labelHeight, c.getWidth(), std::min (58.0f, c.getHeight() - labelHeight) };
     if (currentAnalysis == nullptr)
@@ -936,13 +929,13 @@ void MainComponent::paintWarpDrive (juce::Graphics& g)
                          34.0f, cream, juce::Justification::centredLeft, 0.6f, true);
     g.setFont (space::uiFont (13.0f));
     g.setColour (palette::dimGrey);
-    g.drawText (translate ("of %1", timeText (length)),
-                juce::Rectangle<float> (c.getX() + 108.0f, c.getY() + top, std::max (0.0f, c.getWidth() - 108.0f), std::min (20.0f, k - top)),
-                juce::Justification::centredLeft, true);
+    space::drawFittingText (g, translate ("of %1", timeText (length)),
+                            { c.getX() + 108.0f, c.getY() + top, std::max (0.0f, c.getWidth() - 108.0f), std::min (20.0f, k - top) },
+                            juce::Justification::centredLeft);
 
     g.setFont (levelLabelFont());
     g.setColour (cream.withAlpha ((juce::uint8) 230));
-    g.drawText (translate ("MUSIC"), layout.musicLabelArea, juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate ("MUSIC"), layout.musicLabelArea, juce::Justification::centredLeft);
 }
 
 void MainComponent::paintLaunch (juce::Graphics& g)
@@ -962,20 +955,21 @@ void MainComponent::paintLaunch (juce::Graphics& g)
                             - (space::uiFont (10.5f).getStringWidthFloat (translate ("LAUNCH")) + 28.0f);
     g.setFont (space::uiFont (12.0f));
     g.setColour (online ? palette::green : palette::dimGrey);
-    g.drawFittedText (translate (online ? "LIVE ONLINE" : "LIVE OFFLINE"),
-                      juce::Rectangle<float> (c.getX() + 14.0f, c.getY(), std::max (0.0f, titleLeft - 6.0f - c.getX() - 14.0f), l).toNearestInt(),
-                      juce::Justification::centredLeft, 1, 0.8f);
+    space::drawFittingText (g, translate (online ? "LIVE ONLINE" : "LIVE OFFLINE"),
+                            { c.getX() + 14.0f, c.getY(), std::max (0.0f, titleLeft - 6.0f - c.getX() - 14.0f), l },
+                            juce::Justification::centredLeft);
 
     const auto send = sendButton.getBounds().toFloat();
     const auto& options = shownSendOptions;
     g.setFont (space::uiFont (12.5f));
     g.setColour (palette::dimGrey);
-    g.drawText (translate (options.ontoSelectedTrack ? "Onto the track selected in Live" : "A new audio track in your open Live Set"),
-                juce::Rectangle<float> (send.getX(), send.getBottom() + 2.0f, send.getWidth(), 20.0f), juce::Justification::centredLeft, true);
+    space::drawFittingText (g, translate (options.ontoSelectedTrack ? "Onto the track selected in Live" : "A new audio track in your open Live Set"),
+                            { send.getX(), send.getBottom() + 2.0f, send.getWidth(), 20.0f }, juce::Justification::centredLeft, 2);
 
     g.setFont (space::uiFont (13.0f));
     g.setColour (statusColour);
     g.drawFittedText (statusText, statusBox (layout.launchArea).toNearestInt(), juce::Justification::centredLeft, 2);
+    space::reportPlacedText ({ statusText, statusBox (layout.launchArea), g.getCurrentFont(), 2, fitsStatus (statusText) });
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)

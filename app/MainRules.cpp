@@ -149,6 +149,22 @@ FileRoute routeChosen (const juce::Array<juce::File>& results)
     return FileRoute::folderScan;
 }
 
+juce::File chooserStartFolder (const juce::String& lastFolder)
+{
+    if (juce::File::isAbsolutePath (lastFolder) && juce::File (lastFolder).isDirectory())
+        return juce::File (lastFolder);
+
+    if (const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory); music.isDirectory())
+        return music;
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::String folderToRemember (const juce::Array<juce::File>& results)
+{
+    return results.isEmpty() ? juce::String() : results.getReference (0).getParentDirectory().getFullPathName();
+}
+
 bool acceptsFileDrag (const juce::StringArray& paths)
 {
     auto& formats = getFormatManager();

@@ -80,6 +80,14 @@ enum class FileRoute
     non-empty choice goes to the folder scan; no result (cancelled) is nothing. */
 [[nodiscard]] FileRoute routeChosen (const juce::Array<juce::File>& results);
 
+/** Where the open dialog starts: the folder stored as the last one used when it still exists, else
+    the user's Music folder, else the home folder. */
+[[nodiscard]] juce::File chooserStartFolder (const juce::String& lastFolder);
+
+/** The folder to remember after files or folders were chosen: the one the first of them lies in;
+    empty when nothing was chosen. */
+[[nodiscard]] juce::String folderToRemember (const juce::Array<juce::File>& results);
+
 /** Whether the window accepts a drag: as soon as one path is an existing folder or has an extension
     the shared audio-format manager reads (ignoring case). */
 [[nodiscard]] bool acceptsFileDrag (const juce::StringArray& paths);

@@ -120,7 +120,7 @@ void UpdateNotice::paint (juce::Graphics& g)
 
     g.setColour (palette::cream);
     g.setFont (space::uiFont (12.5f));
-    g.drawFittedText (announcement (release.version), textArea, juce::Justification::centredLeft, 1, 0.8f);
+    space::drawFittingText (g, announcement (release.version), textArea.toFloat(), juce::Justification::centredLeft, 2);
 }
 
 //==============================================================================

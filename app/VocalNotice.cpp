@@ -70,26 +70,25 @@ void VocalNotice::paint (juce::Graphics& g)
     const float titleHeight = std::min (room, 14.0f);
     g.setFont (space::uiFont (11.5f));
     g.setColour (palette::amber.withAlpha ((juce::uint8) 204));
-    g.drawText (translate ("INCOMING TRANSMISSION"), juce::Rectangle<float> (x, y, columnWidth, titleHeight),
-                juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate ("INCOMING TRANSMISSION"), juce::Rectangle<float> (x, y, columnWidth, titleHeight),
+                            juce::Justification::centredLeft);
     y += titleHeight;
     room -= titleHeight;
 
     const float headlineHeight = std::min (room, 26.0f);
     g.setFont (space::uiFont (19.0f));
     g.setColour (palette::lightAmber);
-    g.drawText (translate ("Vocal on board!"), juce::Rectangle<float> (x, y, columnWidth, headlineHeight),
-                juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate ("Vocal on board!"), juce::Rectangle<float> (x, y, columnWidth, headlineHeight),
+                            juce::Justification::centredLeft);
     y += headlineHeight;
     room -= headlineHeight;
 
     g.setFont (space::uiFont (14.0f));
     g.setColour (palette::cream);
-    g.drawFittedText (translate ("Heads up, pilot: Tiklo flies best on music with rhythm and a beat. A bare vocal is tricky cargo, "
-                                 "so there's no guarantee, but plenty of them land right on the 1. Give it a spin with the "
-                                 "metronome before you jump to lightspeed!"),
-                      juce::Rectangle<float> (x, y, columnWidth, std::max (0.0f, room)).toNearestInt(),
-                      juce::Justification::topLeft, 4, 1.0f);
+    space::drawFittingText (g, translate ("Heads up, pilot: Tiklo flies best on music with rhythm and a beat. A bare vocal is tricky cargo, "
+                                          "so there's no guarantee, but plenty of them land right on the 1. Give it a spin with the "
+                                          "metronome before you jump to lightspeed!"),
+                            juce::Rectangle<float> (x, y, columnWidth, std::max (0.0f, room)), juce::Justification::topLeft, 5);
 }
 
 } // namespace tk

@@ -720,12 +720,18 @@ void WarpView::paintReadout (juce::Graphics& g) const
         return;
 
     const auto& grid = *map.grid;
-    g.setFont (tk::space::uiFont (11.5f));
+    const auto font = tk::space::uiFont (11.5f);
 
+    // The position stays whole on the right; the header takes the room left of it.
+    const auto position = positionReadoutText (grid, playhead);
+    const auto positionWidth = std::min (font.getStringWidthFloat (position) + 2.0f, layout.readout.getWidth());
+    const auto headerBox = layout.readout.withTrimmedRight (positionWidth + 12.0f);
+
+    g.setFont (font);
     if (map.blend > 0.5)
     {
         g.setColour (palette::amber.withAlpha (0.55f));
-        g.drawText (warpedHeaderText (gridExact, markerSpacing), layout.readout, juce::Justification::centredLeft, true);
+        tk::space::drawFittingText (g, warpedHeaderText (gridExact, markerSpacing), headerBox, juce::Justification::centredLeft);
     }
     else
     {
@@ -734,12 +740,14 @@ void WarpView::paintReadout (juce::Graphics& g) const
         const double probe = playheadShown ? playhead : map.toFile ((viewStart + viewEnd) * 0.5);
 
         g.setColour (palette::red.brighter (0.35f));
-        g.drawText (originalHeaderText (fixedTempoOffsetMs (grid, probe, oneTime, beatPeriod)), layout.readout,
-                    juce::Justification::centredLeft, true);
+        tk::space::drawFittingText (g, originalHeaderText (fixedTempoOffsetMs (grid, probe, oneTime, beatPeriod)), headerBox,
+                                    juce::Justification::centredLeft);
     }
 
+    g.setFont (font);
     g.setColour (palette::amber.withAlpha ((juce::uint8) 217));
-    g.drawText (positionReadoutText (grid, playhead), layout.readout, juce::Justification::centredRight, true);
+    tk::space::drawFittingText (g, position, layout.readout.withLeft (layout.readout.getRight() - positionWidth),
+                                juce::Justification::centredRight);
 }
 
 void WarpView::paintBeatGrid (juce::Graphics& g) const
@@ -832,10 +840,15 @@ void WarpView::paintBeatGrid (juce::Graphics& g) const
                     label << " " << length << "/4";
             }
 
-            g.setFont (tk::space::uiFont (12.0f));
-            g.setColour (palette::cream.withAlpha (0.8f));
-            g.drawText (label, juce::Rectangle<float> (x + 11.0f, 22.0f, 60.0f, 16.0f), juce::Justification::centredLeft,
-                        false);
+            // A number that would run past the plot's right edge is left out rather than drawn over the frame.
+            const auto font = tk::space::uiFont (12.0f);
+            if (x + 11.0f + font.getStringWidthFloat (label) <= layout.plotRight())
+            {
+                g.setFont (font);
+                g.setColour (palette::cream.withAlpha (0.8f));
+                g.drawText (label, juce::Rectangle<float> (x + 11.0f, 22.0f, 60.0f, 16.0f), juce::Justification::centredLeft,
+                            false);
+            }
         }
     }
 }
@@ -892,7 +905,6 @@ void WarpView::paintCheckLabels (juce::Graphics& g) const
     const auto text = translate ("CHECK");
     const auto font = tk::space::uiFont (11.0f);
     const auto textWidth = font.getStringWidthFloat (text);
-    g.setFont (font);
 
     for (const auto& spot : map.grid->spots)
     {
@@ -902,11 +914,15 @@ void WarpView::paintCheckLabels (juce::Graphics& g) const
         if (left >= layout.plotRight() - 4.0f || endX <= layout.plotX)
             continue;
 
-        const juce::Rectangle<float> box (left + 4.0f, layout.waveTop + 4.0f, textWidth + 12.0f, 16.0f);
+        // A tag near the right edge is moved left so it ends inside the plot instead of running past it.
+        const auto tagWidth = std::min (textWidth + 12.0f, layout.plotRight() - layout.plotX - 8.0f);
+        const auto tagX = std::max (layout.plotX + 4.0f, std::min (left + 4.0f, layout.plotRight() - 4.0f - tagWidth));
+        const juce::Rectangle<float> box (tagX, layout.waveTop + 4.0f, tagWidth, 16.0f);
         g.setColour (palette::orange.withAlpha ((juce::uint8) 0xe6));
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (checkLabelText);
-        g.drawText (text, box, juce::Justification::centred, false);
+        g.setFont (font);
+        tk::space::drawFittingText (g, text, box.reduced (3.0f, 0.0f), juce::Justification::centred);
     }
 }
 

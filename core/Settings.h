@@ -29,6 +29,7 @@ namespace settingKeys
     inline constexpr const char* autoUpdateCheck = "autoUpdateCheck";  // bool
     inline constexpr const char* lastUpdateCheck = "lastUpdateCheck";  // decimal ms since 1970
     inline constexpr const char* skippedVersion = "skippedVersion";    // a release version
+    inline constexpr const char* lastOpenFolder = "lastOpenFolder";    // absolute path the open dialog starts in
 }
 
 //==============================================================================

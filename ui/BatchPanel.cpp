@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/Translation.h"
 #include "export/GatherFiles.h"
+#include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShowInFileBrowser.h"
@@ -960,27 +961,27 @@ void BatchPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int he
         g.setColour (badgeColour);
         g.drawRoundedRectangle (r.badge.toFloat(), 3.0f, 1.0f);
         g.setFont (uiFont (11.5f));
-        g.drawText ("3/4", r.badge, juce::Justification::centred, false);
+        space::drawFittingText (g, "3/4", r.badge.toFloat(), juce::Justification::centred);
     }
 
     g.setFont (uiFont (14.0f));
     g.setColour (texts.nameColour);
-    g.drawText (texts.name, r.name, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, texts.name, r.name.toFloat(), juce::Justification::centredLeft, 1, 9.0f, true);
 
     if (texts.failed)
     {
         g.setFont (uiFont (12.5f));
         g.setColour (texts.checkColour);
-        g.drawText (texts.check, r.check, juce::Justification::centredLeft, true);
+        space::drawFittingText (g, texts.check, r.check.toFloat(), juce::Justification::centredLeft);
         return;
     }
 
     g.setColour (palette::cream);
-    g.drawText (texts.tempo, r.tempo, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, texts.tempo, r.tempo.toFloat(), juce::Justification::centredLeft);
     g.setColour (texts.oneColour);
-    g.drawText (texts.one, r.one, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, texts.one, r.one.toFloat(), juce::Justification::centredLeft);
     g.setColour (texts.checkColour);
-    g.drawFittedText (texts.check, r.check, juce::Justification::centredLeft, 1, 0.8f);
+    space::drawFittingText (g, texts.check, r.check.toFloat(), juce::Justification::centredLeft, 1);
 }
 
 void BatchPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -1027,12 +1028,11 @@ void BatchPanel::paint (juce::Graphics& g)
 
     g.setFont (uiFont (13.0f));
     g.setColour (palette::amber);
-    g.drawText (translate ("BATCH") + separator + trackCountText (counts.total()), b.title,
-                juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate ("BATCH") + separator + trackCountText (counts.total()), b.title.toFloat(), juce::Justification::centredLeft);
 
     g.setFont (uiFont (12.5f));
     g.setColour (palette::dimGrey);
-    g.drawText (batchStatusText (counts, job), b.countLine, juce::Justification::centredRight, true);
+    space::drawFittingText (g, batchStatusText (counts, job), b.countLine.toFloat(), juce::Justification::centredRight);
 
     const auto bar = b.progressBar.toFloat();
     g.setColour (palette::panel);
@@ -1046,15 +1046,14 @@ void BatchPanel::paint (juce::Graphics& g)
 
     g.setFont (uiFont (11.5f));
     g.setColour (headColour);
-    g.drawText (translate ("TRACK"), b.trackHead, juce::Justification::centredLeft, false);
-    g.drawText (translate ("TEMPO"), b.tempoHead, juce::Justification::centredLeft, false);
-    g.drawText (translate ("THE 1"), b.oneHead, juce::Justification::centredLeft, false);
-    g.drawText (translate ("CHECK"), b.checkHead, juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate ("TRACK"), b.trackHead.toFloat(), juce::Justification::centredLeft);
+    space::drawFittingText (g, translate ("TEMPO"), b.tempoHead.toFloat(), juce::Justification::centredLeft);
+    space::drawFittingText (g, translate ("THE 1"), b.oneHead.toFloat(), juce::Justification::centredLeft);
+    space::drawFittingText (g, translate ("CHECK"), b.checkHead.toFloat(), juce::Justification::centredLeft);
 
     g.setFont (uiFont (12.5f));
     g.setColour (palette::dimGrey);
-    g.drawText (translate ("Orange: listen there first. Double-click a track to open it in the warp view."), b.hint,
-                juce::Justification::centredLeft, true);
+    space::drawFittingText (g, translate ("Orange: listen there first. Double-click a track to open it in the warp view."), b.hint.toFloat(), juce::Justification::centredLeft);
 
     if (getWidth() - 24 > 24)
     {
@@ -1084,16 +1083,16 @@ void BatchPanel::paint (juce::Graphics& g)
 
         g.setFont (uiFont (13.0f));
         g.setColour (palette::amber);
-        g.drawText (titles[i], b.sectionTitle[(size_t) i], juce::Justification::centredLeft, true);
+        space::drawFittingText (g, titles[i], b.sectionTitle[(size_t) i].toFloat(), juce::Justification::centredLeft);
 
         g.setFont (uiFont (12.5f));
         g.setColour (palette::dimGrey);
-        g.drawFittedText (descriptions[i], b.sectionDescription[(size_t) i], juce::Justification::centredLeft, 1, 0.8f);
+        space::drawFittingText (g, descriptions[i], b.sectionDescription[(size_t) i].toFloat(), juce::Justification::centredLeft, 2);
 
         g.setFont (uiFont (12.0f));
         for (int row = 0; row < 4; ++row)
             if (captions[i][row].isNotEmpty())
-                g.drawFittedText (captions[i][row], b.captionArea (i, row), juce::Justification::centredLeft, 1, 0.75f);
+                space::drawFittingText (g, captions[i][row], b.captionArea (i, row).toFloat(), juce::Justification::centredLeft, 1);
 
         if (waltzShown[i])
         {
@@ -1101,40 +1100,38 @@ void BatchPanel::paint (juce::Graphics& g)
             const auto note = i == 0 ? (three ? translate ("Waltzes in 3/4, the rest in 4/4.") : translate ("The set in 4/4."))
                                      : translate ("A waltz's WAV tells your DAW %1.", three ? "3/4" : "4/4");
             g.setFont (uiFont (11.5f));
-            g.drawFittedText (note, b.waltzNote (i), juce::Justification::centredLeft, 3, 1.0f);
+            space::drawFittingText (g, note, b.waltzNote (i).toFloat(), juce::Justification::centredLeft, 3);
         }
     }
 
     const bool allAt = allAtButton.getToggleState();
     g.setFont (uiFont (14.0f));
     g.setColour (palette::dimGrey);
-    g.drawText ("BPM", BatchLayout::unitAfter (b.liveSetTempoEditor), juce::Justification::centredLeft, false);
+    space::drawFittingText (g, "BPM", BatchLayout::unitAfter (b.liveSetTempoEditor).toFloat(), juce::Justification::centredLeft);
     g.setColour (allAt ? palette::dimGrey : dimUnit);
-    g.drawText ("BPM", BatchLayout::unitAfter (b.allAtTempoEditor), juce::Justification::centredLeft, false);
+    space::drawFittingText (g, "BPM", BatchLayout::unitAfter (b.allAtTempoEditor).toFloat(), juce::Justification::centredLeft);
 
     g.setFont (uiFont (11.5f));
     if (allAt && ! isBatchTempoInRange (allAtTempo()))
     {
         g.setColour (palette::red);
-        g.drawFittedText (translate ("Choose 40 to 250 BPM."), b.allAtHint(), juce::Justification::centredLeft, 3, 0.85f);
+        space::drawFittingText (g, translate ("Choose 40 to 250 BPM."), b.allAtHint().toFloat(), juce::Justification::centredLeft, 3);
     }
     else
     {
         g.setColour (palette::dimGrey);
-        g.drawFittedText (allAt ? translate ("Over 20 % away: left out.") : translate ("Each at its own exact tempo."),
-                          b.allAtHint(), juce::Justification::centredLeft, 3, 0.85f);
+        space::drawFittingText (g, allAt ? translate ("Over 20 % away: left out.") : translate ("Each at its own exact tempo."), b.allAtHint().toFloat(), juce::Justification::centredLeft, 3);
     }
 
     if (! isBatchTempoInRange (liveSetTempo()))
     {
         g.setColour (palette::red);
-        g.drawFittedText (translate ("Choose 40 to 250 BPM."), b.liveSetTempoWarning(), juce::Justification::centredLeft,
-                          2, 1.0f);
+        space::drawFittingText (g, translate ("Choose 40 to 250 BPM."), b.liveSetTempoWarning().toFloat(), juce::Justification::centredLeft, 2);
     }
 
     g.setFont (uiFont (13.0f));
     g.setColour (statusColour);
-    g.drawFittedText (statusMessage, b.messageLine (stopButton.isVisible()), juce::Justification::centredLeft, 2, 0.8f);
+    space::drawFittingText (g, statusMessage, b.messageLine (stopButton.isVisible()).toFloat(), juce::Justification::centredLeft, 2);
 }
 
 } // namespace tk

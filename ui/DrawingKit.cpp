@@ -3,6 +3,8 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
+#include <algorithm>
+
 namespace tk::space
 {
 namespace
@@ -24,6 +26,47 @@ float wholeRow (float y) noexcept
 juce::Rectangle<float> clampedRect (float x, float y, float w, float h) noexcept
 {
     return { x, y, juce::jmax (w, 0.0f), juce::jmax (h, 0.0f) };
+}
+
+std::function<void (const PlacedText&)>& textObserver()
+{
+    static std::function<void (const PlacedText&)> observer;
+    return observer;
+}
+
+// Closing punctuation of Chinese and Japanese text stays on the line of the character before it.
+bool closesCjkText (juce::juce_wchar c) noexcept
+{
+    return juce::String::fromUTF8 ("\xef\xbc\x8c\xe3\x80\x82\xe3\x80\x81\xef\xbc\x9a\xef\xbc\x9b\xef\xbc\x81"
+                                   "\xef\xbc\x9f\xef\xbc\x89\xe3\x80\x8d\xe3\x80\x8f\xe3\x80\x91\xe3\x80\x89\xe3\x80\x8b\xe2\x80\x9d\xe3\x83\xbc")
+        .containsChar (c);
+}
+
+/** Small kana and iteration marks: like closing punctuation, they never start a line. */
+bool isSmallKana (juce::juce_wchar c) noexcept
+{
+    switch (c)
+    {
+        case 0x3041: case 0x3043: case 0x3045: case 0x3047: case 0x3049: case 0x3063: case 0x3083: case 0x3085:
+        case 0x3087: case 0x308e: case 0x3095: case 0x3096: case 0x30a1: case 0x30a3: case 0x30a5: case 0x30a7:
+        case 0x30a9: case 0x30c3: case 0x30e3: case 0x30e5: case 0x30e7: case 0x30ee: case 0x30f5: case 0x30f6:
+        case 0x3005: case 0x309d: case 0x309e: case 0x30fd: case 0x30fe:
+            return true;
+        default:
+            return c >= 0x31f0 && c <= 0x31ff;
+    }
+}
+
+/** Katakana and its long-vowel mark: a run of them is one loanword ("オーディオトラック") and is kept whole. */
+bool isKatakana (juce::juce_wchar c) noexcept
+{
+    return (c >= 0x30a1 && c <= 0x30fa) || c == 0x30fc;
+}
+
+/** Opening brackets and quotes of CJK text: they never end a line. */
+bool opensCjkText (juce::juce_wchar c) noexcept
+{
+    return c == 0xff08 || c == 0x300c || c == 0x300e || c == 0x3010 || c == 0x3008 || c == 0x300a || c == 0x201c;
 }
 
 void fillDisc (juce::Graphics& g, juce::Point<float> centre, float radius)
@@ -332,6 +375,7 @@ void drawGlowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<
 
     g.setColour (colour);
     g.drawText (text, area, justification, false);
+    reportPlacedText ({ text, area, g.getCurrentFont(), 1, fitsOnOneLine (text, g.getCurrentFont(), area) });
 }
 
 void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float length)
@@ -395,6 +439,173 @@ juce::Font shrinkToWidth (const juce::String& text, juce::Font start, float maxW
 juce::Font fitFont (const juce::String& text, float maxWidth)
 {
     return shrinkToWidth (text, uiFont (15.0f), maxWidth, 10.0f);
+}
+
+//==============================================================================
+juce::StringArray wrapText (const juce::String& text, const juce::Font& font, float width)
+{
+    // Pieces that may not be split: a word with the spaces after it, or one CJK character with any
+    // closing punctuation or small kana that follows (and any opening bracket before it), or a run
+    // of katakana.
+    juce::StringArray pieces;
+    juce::String piece;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto next = *p;
+
+        if (c == '\n')
+        {
+            pieces.add (piece);
+            pieces.add ("\n");
+            piece.clear();
+            continue;
+        }
+
+        piece += juce::String::charToString (c);
+
+        const bool breakAfter = (c == ' ' && next != ' ')
+                                || ((isCjkCharacter (c) || isCjkCharacter (next)) && next != 0 && next != ' '
+                                    && ! closesCjkText (next) && ! isSmallKana (next) && ! opensCjkText (c)
+                                    && ! (isKatakana (c) && isKatakana (next))
+                                    && ! juce::CharacterFunctions::isWhitespace (c));
+
+        if (breakAfter || next == 0)
+        {
+            pieces.add (piece);
+            piece.clear();
+        }
+    }
+
+    if (piece.isNotEmpty())
+        pieces.add (piece);
+
+    juce::StringArray lines;
+    juce::String line;
+
+    for (const auto& next : pieces)
+    {
+        if (next == "\n")
+        {
+            lines.add (line.trimEnd());
+            line.clear();
+            continue;
+        }
+
+        if (line.isNotEmpty() && font.getStringWidthFloat ((line + next).trimEnd()) > width)
+        {
+            lines.add (line.trimEnd());
+            line = next;
+        }
+        else
+        {
+            line += next;
+        }
+    }
+
+    if (line.isNotEmpty() || lines.isEmpty())
+        lines.add (line.trimEnd());
+
+    return lines;
+}
+
+bool fitsOnOneLine (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box)
+{
+    return font.getStringWidthFloat (text) <= box.getWidth() + 0.5f;
+}
+
+TextFit fitTextToBox (const juce::String& text, juce::Font start, juce::Rectangle<float> box, int maxLines, float minHeight)
+{
+    for (auto h = juce::jmax (start.getHeight(), minHeight);; h = juce::jmax (h - 0.5f, minHeight))
+    {
+        const auto font = start.withHeight (h);
+
+        if (fitsOnOneLine (text, font, box) && h <= box.getHeight() + 2.0f)
+            return { font, juce::StringArray (text), true };
+
+        if (maxLines >= 2)
+        {
+            const auto lines = wrapText (text, font, box.getWidth());
+            const auto allFit = std::all_of (lines.begin(), lines.end(),
+                                             [&] (const juce::String& line) { return fitsOnOneLine (line, font, box); });
+
+            if (allFit && lines.size() <= maxLines && (float) lines.size() * h <= box.getHeight() + 1.0f)
+                return { font, lines, true };
+        }
+
+        if (h <= minHeight)
+            return { font, juce::StringArray (text), false };
+    }
+}
+
+void drawTextFit (juce::Graphics& g, const TextFit& fit, juce::Rectangle<float> box, juce::Justification justification)
+{
+    g.setFont (fit.font);
+
+    if (fit.lines.size() <= 1)
+    {
+        const auto text = fit.lines[0];
+        const auto needed = fit.font.getStringWidthFloat (text) + 2.0f;
+        auto area = box;
+
+        if (needed > box.getWidth())
+        {
+            area = box.withSizeKeepingCentre (needed, box.getHeight());
+
+            if (justification.testFlags (juce::Justification::left))
+                area.setX (box.getX());
+            else if (justification.testFlags (juce::Justification::right))
+                area.setX (box.getRight() - needed);
+        }
+
+        g.drawText (text, area, justification, false);
+        return;
+    }
+
+    const auto lineHeight = fit.font.getHeight();
+    const auto total = lineHeight * (float) fit.lines.size();
+    auto top = box.getY() + (box.getHeight() - total) * 0.5f;
+
+    if (justification.testFlags (juce::Justification::top))
+        top = box.getY();
+    else if (justification.testFlags (juce::Justification::bottom))
+        top = box.getBottom() - total;
+
+    const juce::Justification eachLine (justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
+
+    for (int i = 0; i < fit.lines.size(); ++i)
+        g.drawText (fit.lines[i], juce::Rectangle<float> (box.getX(), top + lineHeight * (float) i, box.getWidth(), lineHeight),
+                    eachLine, false);
+}
+
+void drawFittingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+                      juce::Justification justification, int maxLines, float minHeight, bool ellipsisIfTooLong)
+{
+    const auto fit = fitTextToBox (text, g.getCurrentFont(), box, maxLines, minHeight);
+
+    if (fit.fits || ! ellipsisIfTooLong)
+    {
+        drawTextFit (g, fit, box, justification);
+    }
+    else
+    {
+        g.setFont (fit.font);
+        g.drawText (text, box, justification, true);
+    }
+
+    reportPlacedText ({ text, box, fit.font, fit.lines.size(), fit.fits });
+}
+
+void setTextObserver (std::function<void (const PlacedText&)> observer)
+{
+    textObserver() = std::move (observer);
+}
+
+void reportPlacedText (const PlacedText& placed)
+{
+    if (auto& observer = textObserver())
+        observer (placed);
 }
 
 } // namespace tk::space

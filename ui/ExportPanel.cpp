@@ -162,18 +162,18 @@ void ExportPanel::ThrottleCard::paint (juce::Graphics& g)
 
     g.setColour (palette::red.withAlpha ((juce::uint8) 0xd9));
     g.setFont (space::uiFont (11.5f));
-    g.drawText (translate ("PROXIMITY ALERT"), juce::Rectangle<float> (columnX, y + 21.0f, columnWidth, 14.0f),
-                juce::Justification::centredLeft, false);
+    space::drawFittingText (g, translate ("PROXIMITY ALERT"), juce::Rectangle<float> (columnX, y + 21.0f, columnWidth, 14.0f),
+                            juce::Justification::centredLeft);
 
     g.setColour (palette::lightAmber);
     g.setFont (space::uiFont (20.0f));
-    g.drawText (throttleHeadline (trackBpm, targetBpm), juce::Rectangle<float> (columnX, y + 35.0f, columnWidth, 28.0f),
-                juce::Justification::centredLeft, false);
+    space::drawFittingText (g, throttleHeadline (trackBpm, targetBpm), juce::Rectangle<float> (columnX, y + 35.0f, columnWidth, 28.0f),
+                            juce::Justification::centredLeft, 2);
 
     g.setColour (palette::cream);
     g.setFont (space::uiFont (14.0f));
-    g.drawFittedText (throttleMessage (trackBpm, targetBpm), juce::Rectangle<float> (columnX, y + 67.0f, columnWidth, 118.0f).toNearestInt(),
-                      juce::Justification::topLeft, 7, 1.0f);
+    space::drawFittingText (g, throttleMessage (trackBpm, targetBpm), juce::Rectangle<float> (columnX, y + 67.0f, columnWidth, 118.0f),
+                            juce::Justification::topLeft, 7);
 }
 
 //==============================================================================
@@ -400,7 +400,8 @@ void ExportPanel::drawCaption (juce::Graphics& g, const juce::String& englishTex
 {
     g.setColour (palette::amber);
     g.setFont (space::uiFont (13.0f));
-    g.drawText (translate (englishText), margin, y, 440, 18, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, translate (englishText), juce::Rectangle<int> (margin, y, 440, 18).toFloat(),
+                            juce::Justification::centredLeft);
 }
 
 void ExportPanel::drawSeparator (juce::Graphics& g, int y) const
@@ -417,17 +418,17 @@ void ExportPanel::paint (juce::Graphics& g)
 
     g.setColour (palette::cream);
     g.setFont (space::uiFont (14.0f));
-    g.drawFittedText (dawText (chosenIntroBars(), meter()), margin, 44, width - 2 * margin, 64,
-                      juce::Justification::topLeft, 4, 1.0f);
+    space::drawFittingText (g, dawText (chosenIntroBars(), meter()), juce::Rectangle<int> (margin, 44, width - 2 * margin, 64).toFloat(),
+                            juce::Justification::topLeft, 4);
 
     if (f > 0)
     {
         const bool isWaltzInFourFour = waltz && meter() != 3;
         g.setColour (isWaltzInFourFour ? palette::dimGrey : palette::orange);
         g.setFont (space::uiFont (13.0f));
-        g.drawFittedText (oddBarsNote (oddBars, waltz, meter(), chosenIntroBars()),
-                          margin, 112, width - 2 * margin, f - 6, juce::Justification::topLeft,
-                          std::max (f - 52, 0) / 16 + 3, 0.9f);
+        space::drawFittingText (g, oddBarsNote (oddBars, waltz, meter(), chosenIntroBars()),
+                                juce::Rectangle<int> (margin, 112, width - 2 * margin, f - 6).toFloat(),
+                                juce::Justification::topLeft, std::max (f - 52, 0) / 16 + 3);
     }
 
     drawSeparator (g, f + 120);
@@ -441,10 +442,10 @@ void ExportPanel::paint (juce::Graphics& g)
         const auto meterRow = threeFourButton.getBounds();
         g.setColour (palette::dimGrey);
         g.setFont (space::uiFont (13.0f));
-        g.drawFittedText (meter() == 3 ? translate ("In a 3/4 project: every 1 on a bar line.")
-                                       : translate ("In a 4/4 project, as most are: the song plays in time, its first 1 on a bar line."),
-                          besideX, meterRow.getY() - 6, width - besideX - margin, meterRow.getHeight() + 12,
-                          juce::Justification::centredLeft, 3, 0.9f);
+        space::drawFittingText (g, meter() == 3 ? translate ("In a 3/4 project: every 1 on a bar line.")
+                                                : translate ("In a 4/4 project, as most are: the song plays in time, its first 1 on a bar line."),
+                                juce::Rectangle<int> (besideX, meterRow.getY() - 6, width - besideX - margin, meterRow.getHeight() + 12).toFloat(),
+                                juce::Justification::centredLeft, 3);
         drawSeparator (g, f + e + 216);
     }
 
@@ -453,15 +454,16 @@ void ExportPanel::paint (juce::Graphics& g)
     const auto editor = tempoEditor.getBounds();
     g.setColour (palette::dimGrey);
     g.setFont (space::uiFont (16.0f));
-    g.drawText ("BPM", editor.getRight() + 10, editor.getY(), 60, editor.getHeight(), juce::Justification::centredLeft, true);
+    space::drawFittingText (g, "BPM", juce::Rectangle<int> (editor.getRight() + 10, editor.getY(), 60, editor.getHeight()).toFloat(),
+                            juce::Justification::centredLeft);
 
     const auto tempo = targetTempo();
     const bool isInRange = tempoInRange();
     g.setColour (! isInRange ? palette::red : isBigTempoJump (tempo, trackBpm) ? palette::lightAmber : palette::dimGrey);
     g.setFont (space::uiFont (13.0f));
-    g.drawFittedText (tempoHint (tempo, trackBpm),
-                      editor.getRight() + 56, editor.getY() - 4, width - editor.getRight() - 80, editor.getHeight() + 8,
-                      juce::Justification::centredLeft, 3, 1.0f);
+    space::drawFittingText (g, tempoHint (tempo, trackBpm),
+                            juce::Rectangle<int> (editor.getRight() + 56, editor.getY() - 4, width - editor.getRight() - 80, editor.getHeight() + 8).toFloat(),
+                            juce::Justification::centredLeft, 3);
 
     drawSeparator (g, f + e + 314);
 }

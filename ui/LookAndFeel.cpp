@@ -14,6 +14,10 @@ using juce::ColourGradient;
 const juce::Identifier kindProperty { "kind" };
 constexpr auto languagesKind = "languages";
 
+// The message-box icon stays inside the 80-pixel column JUCE's alert window keeps free left of its text.
+constexpr int alertIconColumn = 80;
+constexpr float alertIconLeft = 20.0f, alertIconSize = 40.0f;
+
 ColourGradient verticalGradient (Colour top, float topY, Colour bottom, float bottomY)
 {
     return ColourGradient (top, 0.0f, topY, bottom, 0.0f, bottomY, false);
@@ -182,22 +186,51 @@ juce::Font LookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
     return uiFont (captionStartHeight (ButtonStyle::plain, buttonHeight));
 }
 
+juce::Rectangle<float> captionBox (ButtonStyle style, int width, int height, bool pressed)
+{
+    const auto w = (float) width, h = (float) height;
+
+    if (style == ButtonStyle::engage)
+    {
+        // Inside the round face of radius R: 1.8 R wide and 0.8 R high, whose corners stay on the face.
+        const auto face = juce::jmax (juce::jmin (w - 2.0f, h - 2.0f) * 0.5f - 9.0f, 0.0f);
+        return juce::Rectangle<float> (1.8f * face, 0.8f * face).withCentre ({ w * 0.5f, h * 0.5f + (pressed ? 1.0f : 0.0f) });
+    }
+
+    const auto margin = style == ButtonStyle::launch ? 26.0f : 14.0f;
+    const auto inset = style == ButtonStyle::launch ? 10.0f : 4.0f;   // the lit screen inside plate and frame
+    return { margin * 0.5f, inset + (pressed ? 1.0f : 0.0f), juce::jmax (w - margin, 0.0f), juce::jmax (h - 2.0f * inset, 0.0f) };
+}
+
 void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool pressed)
 {
     const auto style = styleOf (button);
     const auto w = button.getWidth(), h = button.getHeight();
     const auto caption = button.getButtonText();
-
     const auto isDark = button.getToggleState() || style != ButtonStyle::plain;
-    auto colour = isDark ? Colour (0xff0b0d14) : accentOf (button).withAlpha ((juce::uint8) 0xbf);
 
+    auto colour = isDark ? Colour (0xff0b0d14) : accentOf (button).withAlpha ((juce::uint8) 0xbf);
     if (! button.isEnabled())
         colour = colour.withAlpha (0.3f);
 
-    g.setFont (captionFont (caption, style, w, h));
     g.setColour (colour);
-    g.drawText (caption, juce::Rectangle<int> (6, pressed ? 1 : 0, juce::jmax (w - 12, 0), juce::jmax (h, 0)),
-                juce::Justification::centred, false);
+    const auto box = captionBox (style, w, h, pressed);
+    auto font = captionFont (caption, style, w, h);
+
+    // A caption that fits on one line sits centred on the whole button, as it always has; one that
+    // fits nowhere at the smallest size takes two lines where the screen is tall enough.
+    if (style != ButtonStyle::engage && fitsOnOneLine (caption, font, box))
+    {
+        g.setFont (font);
+        g.drawText (caption, juce::Rectangle<int> (6, pressed ? 1 : 0, juce::jmax (w - 12, 0), juce::jmax (h, 0)),
+                    juce::Justification::centred, false);
+        reportPlacedText ({ caption, box, font, 1, true });
+        return;
+    }
+
+    const auto fit = fitTextToBox (caption, uiFont (captionStartHeight (style, h)), box, 2, 9.0f);
+    drawTextFit (g, fit, box, juce::Justification::centred);
+    reportPlacedText ({ caption, box, fit.font, fit.lines.size(), fit.fits });
 }
 
 void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
@@ -240,10 +273,92 @@ void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butto
 
     const auto caption = button.getButtonText();
     const auto opacity = ! button.isEnabled() ? 0.4f : (highlighted ? 1.0f : 0.9f);
-    g.setFont (fitFont (caption, w - 60.0f));
+    const juce::Rectangle<float> box (58.0f, 0.0f, juce::jmax (w - 60.0f, 0.0f), h);
     g.setColour (palette::cream.withAlpha (opacity));
-    g.drawText (caption, juce::Rectangle<float> (58.0f, 0.0f, juce::jmax (w - 58.0f, 0.0f), h),
-                juce::Justification::centredLeft, false);
+
+    if (const auto font = fitFont (caption, w - 60.0f); fitsOnOneLine (caption, font, box))
+    {
+        g.setFont (font);
+        g.drawText (caption, juce::Rectangle<float> (58.0f, 0.0f, juce::jmax (w - 58.0f, 0.0f), h),
+                    juce::Justification::centredLeft, false);
+        reportPlacedText ({ caption, box, font, 1, true });
+        return;
+    }
+
+    g.setFont (uiFont (15.0f));
+    drawFittingText (g, caption, box, juce::Justification::centredLeft, 2, 9.0f);
+}
+
+void LookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (! label.isBeingEdited())
+    {
+        const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+
+        // A combo box's text takes the box's font at every paint, so a language chosen after the
+        // box was made draws in its own script.
+        auto* box = dynamic_cast<juce::ComboBox*> (label.getParentComponent());
+        const auto font = box != nullptr ? getComboBoxFont (*box) : getLabelFont (label);
+        const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+        const auto lines = juce::jmax (1, (int) (area.getHeight() / font.getHeight()));
+
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        g.setFont (font);
+        drawFittingText (g, label.getText(), area, label.getJustificationType(), lines, 9.0f);
+
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
+}
+
+void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                juce::TextLayout& textLayout)
+{
+    // As LookAndFeel_V4 draws it, except the icon: a small badge inside the column the window keeps
+    // free for it, where V4's large one reaches under the title and the text.
+    const auto cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    auto iconSpaceUsed = 0;
+
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        const auto character = warning ? "!" : (alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?");
+        const juce::Rectangle<float> badge ((float) bounds.getX() + alertIconLeft, (float) juce::jmax (textArea.getY(), 0) + 20.0f,
+                                            alertIconSize, alertIconSize);
+        juce::Path icon;
+
+        if (warning)
+            icon.addTriangle (badge.getCentreX(), badge.getY(), badge.getRight(), badge.getBottom(), badge.getX(), badge.getBottom());
+        else
+            icon.addEllipse (badge);
+
+        g.setColour (warning ? Colour (0x66ff2a00) : palette::amber.withAlpha (0.4f));
+        g.fillPath (icon);
+        g.setColour (palette::cream);
+        g.setFont (uiFont (alertIconSize * 0.62f));
+        g.drawText (character, badge.withTrimmedTop (warning ? alertIconSize * 0.25f : 0.0f), juce::Justification::centred, false);
+        iconSpaceUsed = alertIconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> alertBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                            bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, alertBounds.toFloat());
 }
 
 juce::Font LookAndFeel::getPopupMenuFont()

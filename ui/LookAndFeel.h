@@ -32,6 +32,10 @@ enum class ButtonStyle
     until the caption fits the width less a margin (26 px for launch, 14 px otherwise), never below 9 px. */
 [[nodiscard]] juce::Font captionFont (const juce::String& caption, ButtonStyle style, int width, int height);
 
+/** Where a text button's caption must fit: the width less the margin over the lit screen, or for
+    "engage" a box inside the round face, so a caption never runs over the knob's edge. */
+[[nodiscard]] juce::Rectangle<float> captionBox (ButtonStyle style, int width, int height, bool pressed);
+
 //==============================================================================
 /** The program's look: the palette on top of LookAndFeel_V4's dark scheme, the three text-button
     styles, cockpit toggle switches, faders, and the program's typeface for every text.
@@ -58,6 +62,10 @@ public:
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool pressed) override;
     /** @internal */
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool pressed) override;
+    /** @internal */
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    /** @internal */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     /** @internal */
     juce::Font getPopupMenuFont() override;
     /** @internal */

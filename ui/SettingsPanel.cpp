@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Updates.h"
@@ -330,14 +331,15 @@ void SettingsPanel::drawCaption (juce::Graphics& g, const juce::String& englishT
 {
     g.setColour (palette::amber);
     g.setFont (space::uiFont (13.0f));
-    g.drawText (translate (englishText), area, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, translate (englishText), area.toFloat(), juce::Justification::centredLeft);
 }
 
-void SettingsPanel::drawNote (juce::Graphics& g, const juce::String& englishText, int x, int y) const
+void SettingsPanel::drawNote (juce::Graphics& g, const juce::String& englishText, int x, int y, int height) const
 {
     g.setColour (palette::dimGrey);
     g.setFont (space::uiFont (12.5f));
-    g.drawFittedText (translate (englishText), x, y, columnWidth, 30, juce::Justification::centredLeft, 2, 1.0f);
+    space::drawFittingText (g, translate (englishText), juce::Rectangle<int> (x, y, columnWidth, height).toFloat(),
+                            juce::Justification::centredLeft, height / 13);
 }
 
 void SettingsPanel::drawSeparator (juce::Graphics& g, int x, int y) const
@@ -359,17 +361,18 @@ void SettingsPanel::paint (juce::Graphics& g)
     const auto playingOn = translate ("Playing on:");
     const auto labelWidth = (int) (textWidth (lineFont, playingOn) + 10.0f);
     g.setColour (palette::dimGrey);
-    g.drawText (playingOn, leftX, 92, labelWidth, 20, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, playingOn, juce::Rectangle<int> (leftX, 92, labelWidth, 20).toFloat(), juce::Justification::centredLeft);
 
     const auto deviceName = output.currentDeviceName();
     g.setColour (deviceName.isNotEmpty() ? palette::green : palette::red);
-    g.drawText (deviceName.isNotEmpty() ? deviceName : translate ("no output"), leftX + labelWidth, 92,
-                columnWidth - labelWidth, 20, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, deviceName.isNotEmpty() ? deviceName : translate ("no output"),
+                            juce::Rectangle<int> (leftX + labelWidth, 92, columnWidth - labelWidth, 20).toFloat(),
+                            juce::Justification::centredLeft, 1, 9.0f, true);
 
     g.setColour (palette::dimGrey);
-    g.drawText (output.chosenName().isEmpty() ? translate ("When you switch the output on Windows, Tiklo switches with it.")
-                                              : translate ("Always this device while it's connected."),
-                leftX, 114, columnWidth, 20, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, output.chosenName().isEmpty() ? translate ("When you switch the output on Windows, Tiklo switches with it.")
+                                                          : translate ("Always this device while it's connected."),
+                            juce::Rectangle<int> (leftX, 112, columnWidth, 34).toFloat(), juce::Justification::centredLeft, 2);
 
     drawSeparator (g, leftX, 150);
     caption ("LANGUAGE", leftX, 166);
@@ -379,26 +382,26 @@ void SettingsPanel::paint (juce::Graphics& g)
     caption ("EXPORT FOLDER", leftX, 256);
     g.setFont (lineFont);
     g.setColour (isFolderFine ? palette::cream : palette::red);
-    g.drawText (isFolderFine ? folderLine : translate ("%1 (not found)", folderLine), leftX, 280, columnWidth, 20,
-                juce::Justification::centredLeft, true);
-    drawNote (g, "EXPORT AUDIO saves here straight away. SAVE LIVE SET starts here.", leftX, 345);
+    space::drawFittingText (g, isFolderFine ? folderLine : translate ("%1 (not found)", folderLine),
+                            juce::Rectangle<int> (leftX, 280, columnWidth, 20).toFloat(), juce::Justification::centredLeft, 1, 9.0f, true);
+    drawNote (g, "EXPORT AUDIO saves here straight away. SAVE LIVE SET starts here.", leftX, 345, 34);
     drawSeparator (g, leftX, 380);
 
     caption ("UPDATES", leftX, 396);
     g.setColour (palette::dimGrey);
     g.setFont (space::uiFont (12.5f));
-    g.drawText ("Tiklo " + juce::String (programVersion) + juce::String::fromUTF8 ("  \xc2\xb7  ") + updates::makerDomain(),
-                leftX, 468, columnWidth, 18, juce::Justification::centredLeft, true);
+    space::drawFittingText (g, "Tiklo " + juce::String (programVersion) + juce::String::fromUTF8 ("  \xc2\xb7  ") + updates::makerDomain(),
+                            juce::Rectangle<int> (leftX, 468, columnWidth, 18).toFloat(), juce::Justification::centredLeft);
 
     caption ("CLIP START IN LIVE", rightX, 20);
     drawNote (g, "ON THE 1: the clip starts right on the 1, so it snaps to Live's grid. Drag its left edge out for the intro.",
-              rightX, 84);
+              rightX, 84, 44);
     drawSeparator (g, rightX, 130);
 
     caption ("SEND TO ABLETON", rightX, 146);
     drawNote (g, "SELECTED TRACK: onto the audio track selected in Live, its 1 on the bar at the playhead (Live stopped). "
                  "A clip in the way: a new track below.",
-              rightX, 210);
+              rightX, 210, 44);
     drawSeparator (g, rightX, 256);
 }
 

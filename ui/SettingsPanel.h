@@ -96,7 +96,7 @@ private:
     static void placePair (int x, int y, juce::Component& first, juce::Component& second);
 
     void drawCaption (juce::Graphics&, const juce::String& englishText, juce::Rectangle<int> area) const;
-    void drawNote (juce::Graphics&, const juce::String& englishText, int x, int y) const;
+    void drawNote (juce::Graphics&, const juce::String& englishText, int x, int y, int height) const;
     void drawSeparator (juce::Graphics&, int x, int y) const;
 
     AudioOutput& output;

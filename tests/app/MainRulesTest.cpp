@@ -99,6 +99,35 @@ TEST (FileRouting, DropsAndChoicesGoToTheAnalysisOrTheFolderScan)
     EXPECT_EQ (routeChosen ({ song, other, missing }), FileRoute::folderScan);
 }
 
+TEST (FileRouting, TheOpenDialogStartsInTheLastFolderUsedElseInMusic)
+{
+    ScratchFolder scratch;
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    ASSERT_TRUE (music.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory))) << "a test home";
+    ASSERT_TRUE (music.createDirectory());
+
+    struct Row { juce::String last; juce::File start; const char* what; };
+    const Row rows[] = {
+        { scratch.folder.getFullPathName(), scratch.folder, "the last folder used" },
+        { scratch.file ("gone").getFullPathName(), music, "a folder that is gone" },
+        { scratch.file ("song.wav").getFullPathName(), music, "not a folder" },
+        { "Music/elsewhere", music, "a relative path" },
+        { {}, music, "nothing stored yet" },
+    };
+
+    ASSERT_TRUE (scratch.file ("song.wav").replaceWithText ("x"));
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (chooserStartFolder (r.last), r.start);
+    }
+
+    EXPECT_EQ (folderToRemember ({ scratch.file ("song.wav"), juce::File ("/elsewhere/b.wav") }), scratch.folder.getFullPathName());
+    EXPECT_EQ (folderToRemember ({ scratch.folder }), scratch.folder.getParentDirectory().getFullPathName());
+    EXPECT_EQ (folderToRemember ({}), juce::String());
+}
+
 TEST (FileRouting, DragsWithoutAReadableFormatOrFolderAreRefused)
 {
     ScratchFolder scratch;

@@ -706,3 +706,49 @@ TEST_F (WarpViewGestures, CheckBandsTintTheSpotsOnly)
     };
     EXPECT_GT (orangeShare (5.1), orangeShare (8.1) + 80);
 }
+
+TEST_F (WarpViewGestures, BarNumbersStayInsideThePlot)
+{
+    // Slide a bar line across the right edge of the plot: its number may never be drawn past it.
+    const auto right = (int) std::ceil (layoutWarpView (view.getWidth(), view.getHeight()).plotRight());
+
+    for (int step = 0; step < 20; ++step)
+    {
+        const double start = 0.1 * step;
+        view.setRange (start, start + 16.0);
+        const auto picture = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+
+        int bright = 0;
+        for (int y = 22; y < 38; ++y)
+            for (int x = right + 1; x < picture.getWidth(); ++x)
+                bright += picture.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+
+        EXPECT_EQ (bright, 0) << "view from " << start << " s";
+    }
+}
+
+TEST_F (WarpViewGestures, CheckTagsStayInsideThePlot)
+{
+    // Slide a spot's start across the right edge of the plot: its CHECK tag may never be drawn past it.
+    const auto layout = layoutWarpView (view.getWidth(), view.getHeight());
+    const auto right = (int) std::ceil (layout.plotRight());
+
+    for (int step = 0; step < 12; ++step)
+    {
+        const double start = 16.0 - 0.05 * step;
+        grid.spots = { { start, start + 4.0, 2, false } };
+        view.setAnalysis (&grid, &summary, 31.0, false);
+        view.setRange (0.0, 16.0);
+        const auto picture = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+
+        int orange = 0;
+        for (int y = (int) layout.waveTop + 4; y < (int) layout.waveTop + 20; ++y)
+            for (int x = right + 1; x < picture.getWidth(); ++x)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                orange += (int) c.getRed() - (int) c.getBlue() > 80 ? 1 : 0;
+            }
+
+        EXPECT_EQ (orange, 0) << "spot from " << start << " s";
+    }
+}

@@ -1,4 +1,5 @@
 #include "ui/DrawingKit.h"
+#include "ui/Fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,26 @@ TEST (DrawingKit, CornerBracketsPointIntoTheRectangle)
 
     EXPECT_EQ (image.getPixelAt (30, 10).getAlpha(), 0) << "the middle of an edge stays clear";
     EXPECT_EQ (image.getPixelAt (30, 30).getAlpha(), 0);
+}
+
+TEST (DrawingKit, LinesBreakWhereTheLanguageAllowsIt)
+{
+    // Broken to a width nothing fits in, every piece that may not be split takes its own line: words
+    // at spaces, CJK text between characters, but never before closing punctuation, a small kana or
+    // the long-vowel mark, nor after an opening bracket, nor inside a katakana word.
+    struct Case { const char* text; juce::StringArray lines; };
+    const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    const Case cases[] = {
+        { "at one tempo", { "at", "one", "tempo" } },
+        { "ちょっと", { u ("ちょっ"), u ("と") } },
+        { "新しいオーディオトラックを", { u ("新"), u ("し"), u ("い"), u ("オーディオトラック"), u ("を") } },
+        { "（一般）：曲", { u ("（一"), u ("般）："), u ("曲") } },
+        { "“全部”。", { u ("“全"), u ("部”。") } },
+        { "Live Set 中", { "Live", "Set", u ("中") } },
+    };
+
+    const auto font = tk::space::uiFont (13.0f);
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tk::space::wrapText (u (c.text), font, -1.0f), c.lines) << c.text;
 }

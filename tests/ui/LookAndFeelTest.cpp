@@ -355,3 +355,40 @@ TEST (LookAndFeelFonts, LanguageMenuItemsAreDrawnInACjkCapableTypeface)
     EXPECT_EQ (look.getPopupMenuFont().getTypefaceName(), tk::space::uiTypeface()->getName())
         << "other menus keep the program's typeface afterwards";
 }
+
+TEST (LookAndFeelFonts, MenusTooltipsAndDropDownsSpeakTheLanguageChosenLast)
+{
+    const auto japanese = [] { tk::setLanguage (tk::languages::japanese); return tk::space::uiTypeface(); }();
+    tk::setLanguage (tk::languages::english);
+
+    if (japanese == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    tk::space::LookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    juce::ComboBox box;
+    box.setLookAndFeel (&look);
+    box.setSize (200, 30);   // the box's text gets its font now, in English
+
+    tk::setLanguage (tk::languages::japanese);
+    tk::space::languageChanged();
+
+    // Popup menus and tooltips take their font when they are drawn; a drop-down's own text too.
+    EXPECT_EQ (look.getPopupMenuFont().getTypefacePtr(), japanese);
+    EXPECT_EQ (juce::Font (13.0f, juce::Font::bold).getTypefacePtr(), japanese) << "the tooltip's font";
+
+    std::vector<tk::space::PlacedText> drawn;
+    tk::space::setTextObserver ([&] (const tk::space::PlacedText& placed) { drawn.push_back (placed); });
+    box.addItem (juce::String::fromUTF8 ("3バンド"), 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    (void) box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
+    tk::space::setTextObserver ({});
+
+    ASSERT_FALSE (drawn.empty());
+    EXPECT_EQ (drawn.back().font.getTypefacePtr(), japanese);
+
+    box.setLookAndFeel (nullptr);
+    tk::setLanguage (tk::languages::english);
+    tk::space::languageChanged();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}

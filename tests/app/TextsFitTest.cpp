@@ -1,0 +1,259 @@
+// Every window painted in every language: no text may be cut, ellipsised or run out of its box.
+// Pictures of each are kept in <build>/ui-snapshots/ to look at.
+
+#include "app/Hyperspace.h"
+#include "app/MainComponent.h"
+#include "app/MainLayout.h"
+#include "app/UpdateNotice.h"
+#include "app/VocalNotice.h"
+#include "core/AudioOutput.h"
+#include "core/Settings.h"
+#include "core/Translation.h"
+#include "support/BatchFixtures.h"
+#include "support/MainFlowFixtures.h"
+#include "support/UiSnapshots.h"
+#include "ui/BatchPanel.h"
+#include "ui/DrawingKit.h"
+#include "ui/ExportPanel.h"
+#include "ui/Fonts.h"
+#include "ui/SettingsPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tk;
+
+/** Output devices that are listed but never open. */
+class SilentDevices final : public juce::AudioIODeviceType
+{
+public:
+    SilentDevices() : juce::AudioIODeviceType ("Silent") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputs) const override  { return wantInputs ? juce::StringArray() : juce::StringArray { "Speakers" }; }
+    int getDefaultDeviceIndex (bool) const override                    { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override   { return -1; }
+    bool hasSeparateInputsAndOutputs() const override                  { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+};
+
+/** Collects every text drawn that did not fit its box while it lives. */
+class CutTexts
+{
+public:
+    /** Texts are also checked against `area`, the painted component's bounds (a child's texts are
+        placed in its own coordinates, which lie inside those too). */
+    explicit CutTexts (juce::Rectangle<float> area)
+    {
+        space::setTextObserver ([this, area] (const space::PlacedText& placed)
+        {
+            ++seen;
+            if (! area.expanded (1.0f).contains (placed.box))
+                outside.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + ", outside " + area.toString());
+
+            if (! placed.fits)
+                cut.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + " at "
+                                          + juce::String (placed.font.getHeight()) + " px");
+
+            bool hasCjk = false;
+            for (auto p = placed.text.getCharPointer(); ! p.isEmpty();)
+                hasCjk = space::isCjkCharacter (p.getAndAdvance()) || hasCjk;
+
+            if (hasCjk && placed.font.getTypefacePtr() == space::embeddedTypeface())
+                boxes.addIfNotAlreadyThere ("\"" + placed.text + "\" in a font without its characters");
+        });
+    }
+
+    ~CutTexts() { space::setTextObserver ({}); }
+
+    int seen = 0;
+    juce::StringArray cut, boxes, outside;
+};
+
+class TextsFit : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        getSettings().clear();
+        getSettings().setValue (settingKeys::language, languageCode (GetParam()));
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        setLanguage (GetParam());
+        space::languageChanged();
+    }
+
+    void TearDown() override
+    {
+        setLanguage (languages::english);
+        space::languageChanged();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        getSettings().clear();
+        saveSettingsIfNeeded();
+    }
+
+    /** Paints the component at its size, keeps the picture and checks every text it drew. */
+    void expectNothingCut (juce::Component& component, const juce::String& name)
+    {
+        SCOPED_TRACE (name.toStdString());
+        CutTexts texts (component.getLocalBounds().toFloat());
+        const auto picture = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        tk::uitest::writePng (picture, tk::uitest::actualFile ("texts-" + name + "-" + languageCode (GetParam())));
+
+        EXPECT_GT (texts.seen, 0) << "no text was reported";
+        EXPECT_TRUE (texts.cut.isEmpty()) << texts.cut.joinIntoString ("\n");
+        EXPECT_TRUE (texts.boxes.isEmpty()) << texts.boxes.joinIntoString ("\n");
+        EXPECT_TRUE (texts.outside.isEmpty()) << texts.outside.joinIntoString ("\n");
+    }
+
+    space::LookAndFeel look;
+    tk::testing::ScratchFolder scratch { "texts-fit" };
+};
+} // namespace
+
+TEST_P (TextsFit, MainWindowEmptyAndWithATrackAtTheSmallestAndTheFirstSize)
+{
+    MainComponent main;
+
+    for (const auto& [w, h] : { std::pair { 1180, 780 }, std::pair { 980, 640 } })
+    {
+        main.setSize (w, h);
+        expectNothingCut (main, "main-empty-" + juce::String (w));
+    }
+
+    auto analysis = tk::testing::clickAnalysis (scratch, 20.0);
+    const auto longName = scratch.file ("machine funk session take 12 final mix.wav");
+    ASSERT_TRUE (juce::File (analysis->path).moveFileTo (longName));
+    analysis->path = longName.getFullPathName();
+    main.installAnalysis (std::move (analysis), nullptr);
+
+    for (const auto& [w, h] : { std::pair { 1180, 780 }, std::pair { 980, 640 } })
+    {
+        main.setSize (w, h);
+        expectNothingCut (main, "main-track-" + juce::String (w));
+    }
+}
+
+TEST_P (TextsFit, SettingsWindow)
+{
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<SilentDevices>());
+    manager.setCurrentAudioDeviceType ("Silent", true);
+    ASSERT_TRUE (setExportFolder (scratch.folder.getFullPathName()));
+
+    AudioOutput output (manager);
+    SettingsPanel panel (output);
+    expectNothingCut (panel, "settings");
+}
+
+TEST_P (TextsFit, SettingsWindowAfterTheLanguageChangedInIt)
+{
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<SilentDevices>());
+    manager.setCurrentAudioDeviceType ("Silent", true);
+
+    setLanguage (languages::english);
+    space::languageChanged();
+    AudioOutput output (manager);
+    SettingsPanel panel (output);
+
+    // Chosen in the panel's own drop-down: the other drop-downs then draw in the new language's font.
+    auto* languageBox = dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("language"));
+    ASSERT_NE (languageBox, nullptr);
+    languageBox->setSelectedId (GetParam() + 1, juce::sendNotificationSync);
+    ASSERT_EQ (getLanguage(), GetParam());
+    expectNothingCut (panel, "settings-switched");
+}
+
+TEST_P (TextsFit, BatchWindowWithWarpedCheckedAndUnreadTracks)
+{
+    tk::testing::FakeAnalyser analyser;
+    auto checked = tk::testing::warpedAnalysis ("/music/a waltz to check.wav", 96.0, 3);
+    checked.grid.spots.push_back ({ 4.0, 8.0, 2, false });
+    analyser.set ("/music/a waltz to check.wav", checked);
+    analyser.set ("/music/broken.wav", tk::testing::failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
+
+    BatchPanel panel (analyser.function());
+    panel.addFiles ({ "/music/first track.wav", "/music/a waltz to check.wav", "/music/broken.wav" }, 0);
+    ASSERT_TRUE (tk::testing::runUntil ([&] { return ! panel.isWorking(); }));
+    expectNothingCut (panel, "batch");
+}
+
+TEST_P (TextsFit, ExportDialogForAWaltzWithItsIntroAndTheThrottleCard)
+{
+    // A waltz with an intro and a hand-set 1 that makes one bar short: every note of the dialog shows.
+    Analysis waltz;
+    waltz.path = "/music/waltz.wav";
+    for (int i = 0; i < 120; ++i)
+        waltz.grid.beats.push_back (0.25 + i * 0.5);
+    waltz.grid.tempo = 120.0;
+    waltz.grid.beatsPerBar = 3;
+    waltz.grid.firstOne = 6;
+    waltz.grid.setOnes = { 14 };
+    getSettings().setValue (settingKeys::exportIntro, true);
+
+    for (const int meter : { 4, 3 })
+    {
+        ExportPanel panel (waltz);
+        panel.setMeter (meter);
+        auto& editor = *dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("tempo"));
+
+        editor.setText ("300", true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        expectNothingCut (panel, "export-out-of-range-" + juce::String (meter));
+
+        editor.setText ("150", true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        expectNothingCut (panel, "export-big-jump-" + juce::String (meter));
+
+        editor.onReturnKey();
+        ASSERT_TRUE (panel.getCard().isVisible());
+        expectNothingCut (panel, "export-throttle-" + juce::String (meter));
+    }
+}
+
+TEST_P (TextsFit, NoticesAndTheAnalysisCoverAtTheirPlacesInTheWindow)
+{
+    for (const auto& [w, h] : { std::pair { 1180, 780 }, std::pair { 980, 640 } })
+    {
+        const auto layout = layoutMainWindow (w, h, false);
+        const auto size = juce::String (w);
+
+        VocalNotice vocal;
+        vocal.refreshTexts();
+        vocal.setBounds (layout.vocalNotice);
+        expectNothingCut (vocal, "vocal-notice-" + size);
+
+        UpdateNotice update;
+        update.setRelease ({ "12.10.3", "https://example.invalid/release", {}, {} });
+        update.refreshTexts();
+        update.setBounds (layout.updateNotice);
+        expectNothingCut (update, "update-notice-" + size);
+
+        Hyperspace cover;
+        cover.setBounds (layout.hyperspace);
+        cover.setFile ("machine funk session take 12 final mix.wav");
+
+        for (const char* stage : { "Reading", "Listening for the beat", "Finding the 1" })
+        {
+            cover.setProgress (0.4, translate (stage));
+            expectNothingCut (cover, "hyperspace-" + size + "-" + juce::String (stage).removeCharacters (" "));
+        }
+    }
+}
+
+TEST_P (TextsFit, WarpViewCheckTagsAcrossTheView)
+{
+    // Spots to check from the start to the very end of the view, so a tag also lands at its right edge.
+    MainComponent main;
+    main.setSize (980, 640);
+    auto analysis = tk::testing::clickAnalysis (scratch, 20.0);
+    for (double start : { 1.0, 9.0, 17.0, 19.6 })
+        analysis->grid.spots.push_back ({ start, start + 2.0, 2, false });
+    main.installAnalysis (std::move (analysis), nullptr);
+    expectNothingCut (main, "main-check-tags");
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, TextsFit,
+                          ::testing::Values (languages::english, languages::spanish, languages::chinese, languages::japanese),
+                          [] (const ::testing::TestParamInfo<int>& param) { return languageCode (param.param).toStdString(); });
