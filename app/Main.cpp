@@ -41,6 +41,9 @@ public:
 
     void anotherInstanceStarted (const juce::String& commandLine) override
     {
+        // A second start means the user wants this window: it comes to the front with the keys.
+        if (mainWindow != nullptr)
+            mainWindow->toFront (true);
         openFile (commandLine);
     }
 

@@ -160,6 +160,7 @@ MainComponent::MainComponent()
         statusLog = juce::File (log);
 
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     setSize (1180, 780);
     retranslate();
     shownSendOptions = sendOptions();
@@ -169,6 +170,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     stopWorker (analysisWorker.get(), 10000);
     stopDeliveryFlows();            // the export worker and its dialog, sends, update checks
@@ -390,6 +392,24 @@ void MainComponent::installResult()
     setStatus (summary.text, summary.colour);
     resized();
     repaint();
+    claimKeyboardFocus();   // Space, + and N work on the file just opened, wherever it came from
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    // A window that is made active gives the focus to itself, where no key is handled: the keys
+    // belong here from the moment the window appears or comes back to the front.
+    if (focused != nullptr && focused != this && focused == getTopLevelComponent())
+        claimKeyboardFocus();
+}
+
+void MainComponent::claimKeyboardFocus()
+{
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    if (auto* window = getTopLevelComponent(); window != this && ! window->hasKeyboardFocus (true))
+        window->toFront (true);
+    grabKeyboardFocus();
 }
 
 void MainComponent::updateFlightRows()

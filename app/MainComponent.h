@@ -44,7 +44,8 @@ namespace tk
 class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             private juce::Timer,
-                            private juce::AsyncUpdater
+                            private juce::AsyncUpdater,
+                            private juce::FocusChangeListener
 {
 public:
     MainComponent();
@@ -194,6 +195,8 @@ private:
     //==============================================================================
     void timerCallback() override;
     void handleAsyncUpdate() override;
+    void globalFocusChanged (juce::Component* focused) override;
+    void claimKeyboardFocus();
 
     void analysisJob (Worker& self, const juce::String& path);
     void installResult();
