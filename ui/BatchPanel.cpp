@@ -564,15 +564,7 @@ void BatchPanel::workerFinished()
     {
         proposeTempo();
         if (! tracksWait)
-        {
-            const auto snapshot = snapshotAnalyses();
-            if (std::any_of (snapshot.begin(), snapshot.end(), isUsableBatchTrack))
-                setStatus (translate ("All warped. Listen to the orange ones first (double-click opens a track), "
-                                      "then save or export."),
-                           palette::green);
-            else
-                setStatus (translate ("None of these tracks could be read: the list says why."), palette::red);
-        }
+            setStatus (warpingDoneMessage (counts));
     }
 
     if (tracksWait && ! stoppedWarping)
