@@ -55,13 +55,13 @@ public:
             quit();
     }
 
-    /** Opens the file a command line names, when it is an existing file; anything else opens
-        nothing, without a message. */
+    /** Opens the file a command line names, when it is an existing file (after the analysis
+        that runs, if one does); anything else opens nothing, without a message. */
     void openFile (const juce::String& commandLine)
     {
         if (const auto file = commandLineFile (commandLine))
             if (auto* content = mainContent())
-                content->startAnalysis (*file);
+                content->openHandedOver (*file);
     }
 
 private:

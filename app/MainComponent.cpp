@@ -11,6 +11,7 @@
 #include "ui/ShowInFileBrowser.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tk
 {
@@ -312,21 +313,32 @@ void MainComponent::handleAsyncUpdate()
         (void) stopAndDeleteWorker (analysisWorker, 5000);
     hyperspace.finish();
 
-    if (analysis == nullptr)
-        return;
-
-    if (analysis->error.isNotEmpty() || analysis->grid.beats.size() < 2)
+    if (analysis != nullptr && (analysis->error.isNotEmpty() || analysis->grid.beats.size() < 2))
     {
+        // The header may still name the track before: the text names the file that failed.
         const auto error = analysis->error.isNotEmpty() ? analysis->error : translate ("Tiklo didn't find a beat in this file.");
-        setStatus (error, statusColours::failure);
+        setStatus (translate ("%1: %2", juce::File (analysis->path).getFileName(), error), statusColours::failure);
         if (currentAnalysis == nullptr)
             repaint();
-        return;
+    }
+    else if (analysis != nullptr)
+    {
+        currentAnalysis = std::move (analysis);
+        currentSummary = std::move (summary);
+        installResult();
     }
 
-    currentAnalysis = std::move (analysis);
-    currentSummary = std::move (summary);
-    installResult();
+    if (handedOver != juce::File())
+        startAnalysis (std::exchange (handedOver, juce::File()));
+}
+
+void MainComponent::openHandedOver (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (analysisWorker != nullptr)
+        handedOver = file;
+    else
+        startAnalysis (file);
 }
 
 void MainComponent::installResult()

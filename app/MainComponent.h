@@ -56,6 +56,10 @@ public:
         finished and not been installed yet). */
     void startAnalysis (const juce::File& file);
 
+    /** A file handed over from outside (the command line, a second start): analysed at once, or
+        right after the running analysis has been taken over (the last one handed over waits). */
+    void openHandedOver (const juce::File& file);
+
     /** PLAY and Space: pauses, resumes, or starts again from 0 at the end of the file. Without an
         audio device the status line says so instead. */
     void togglePlay();
@@ -248,6 +252,8 @@ private:
     std::unique_ptr<AudioOutput> outputChoice;
 
     space::GearButton settingsButton { "SETTINGS" };
+
+    juce::File handedOver;      // waits for the running analysis
 
     std::unique_ptr<Analysis> currentAnalysis;
     std::unique_ptr<WaveSummary> currentSummary;
