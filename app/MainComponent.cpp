@@ -8,6 +8,7 @@
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/Questions.h"
 #include "ui/ShowInFileBrowser.h"
 
 #include <cmath>
@@ -641,17 +642,14 @@ void MainComponent::saveLiveSetClicked()
         return;
     }
 
-    const auto question = saveMeterQuestion();
-    auto* window = lookAndFeel.createAlertWindow (question.title, question.message, question.firstChoice, question.secondChoice,
-                                                  question.cancel, juce::MessageBoxIconType::QuestionIcon, 3, nullptr);
-    window->enterModalState (true, juce::ModalCallbackFunction::create (
-        [weak = juce::WeakReference<MainComponent> (this), copy, options] (int answer) mutable
-        {
-            if (weak == nullptr || (answer != 1 && answer != 2))
-                return;
-            options.meter = answer == 1 ? 4 : 3;
-            weak->askLiveSetFile (copy, options);
-        }), true);
+    (void) askMeterQuestion (lookAndFeel, saveMeterQuestion(), nullptr,
+                             [weak = juce::WeakReference<MainComponent> (this), copy, options] (int answer) mutable
+                             {
+                                 if (weak == nullptr || (answer != 1 && answer != 2))
+                                     return;
+                                 options.meter = answer == 1 ? 4 : 3;
+                                 weak->askLiveSetFile (copy, options);
+                             });
 }
 
 void MainComponent::askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options)
@@ -663,19 +661,26 @@ void MainComponent::askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptio
 
     const auto proposed = folder.getChildFile (juce::File (copy->path).getFileNameWithoutExtension() + " [Tiklo].als");
     chooser = std::make_unique<juce::FileChooser> (translate ("Save a Live Set"), proposed, "*.als");
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
+    // The name is settled first (".als" whatever was typed); the question about replacing a file
+    // is asked about that name, so "x.txt" never replaces "x.als" unasked.
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<MainComponent> (this), copy, options] (const juce::FileChooser& fc)
                           {
-                              const auto file = fc.getResult();
-                              if (safe != nullptr && file.getFullPathName().isNotEmpty())
-                                  safe->saveLiveSetTo (file, *copy, options, true);
+                              const auto chosen = fc.getResult();
+                              if (safe == nullptr || chosen.getFullPathName().isEmpty())
+                                  return;
+                              const auto file = liveSetFileFor (chosen);
+                              saveAfterAskingToReplace (file, safe.getComponent(), [safe, file, copy, options]
+                              {
+                                  if (safe != nullptr)
+                                      safe->saveLiveSetTo (file, *copy, options, true);
+                              });
                           });
 }
 
 void MainComponent::saveLiveSetTo (const juce::File& chosen, const Analysis& copy, const LiveSetOptions& options, bool reveal)
 {
-    const auto file = chosen.withFileExtension (".als");
+    const auto file = liveSetFileFor (chosen);
     const auto result = saveLiveSet (copy, file, options);
     if (result.failed())
     {

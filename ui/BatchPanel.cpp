@@ -5,6 +5,7 @@
 #include "export/GatherFiles.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/Questions.h"
 #include "ui/ShowInFileBrowser.h"
 
 #include <algorithm>
@@ -689,13 +690,19 @@ void BatchPanel::saveLiveSetClicked()
 
     chooser = std::make_unique<juce::FileChooser> (translate ("Save the batch as a Live Set"),
                                                    folder.getChildFile (batchSetName() + ".als"), "*.als");
-    const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
+    // The replace question comes after the name is settled (liveSetFileChosen).
+    const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<BatchPanel> (this),
                                   snapshot = std::move (snapshot)] (const juce::FileChooser& fc) mutable
     {
-        if (safe != nullptr)
-            safe->liveSetFileChosen (fc.getResult(), std::move (snapshot));
+        if (safe == nullptr || fc.getResult() == juce::File())
+            return;
+        const auto file = liveSetFileFor (fc.getResult());
+        saveAfterAskingToReplace (file, safe.getComponent(), [safe, file, snapshot = std::move (snapshot)]() mutable
+        {
+            if (safe != nullptr)
+                safe->liveSetFileChosen (file, std::move (snapshot));
+        });
     });
 }
 
@@ -705,7 +712,7 @@ void BatchPanel::liveSetFileChosen (const juce::File& chosen, std::vector<Analys
     if (chosen == juce::File() || worker != nullptr)
         return;
 
-    const auto file = chosen.withFileExtension (".als");
+    const auto file = liveSetFileFor (chosen);
     const auto options = liveSetOptions();
     jobCount = (int) snapshot.size();
     setStatus (translate ("Saving the Live Set..."), palette::amber);
