@@ -334,6 +334,23 @@ TEST (DriftingClock, BeatsMoveOntoASmoothlyDriftingClock)
     EXPECT_EQ (tk::followDriftingClock (short63, spectrum, notes), short63);
 }
 
+TEST (DriftingClock, AMoveThatWouldPassABeatIsUndoneWithoutANote)
+{
+    const double rate = 22050.0;
+    const auto truth = glidingBeats (120.0, 121.2, 480);
+    auto samples = drumTrack (truth, truth.back() + 1.0, rate);
+    addHiss (samples);
+    auto model = wobble (truth, 0.008);
+    // Beat 2 (too near the start for a clock of its own) lies late, past where beat 3's clock is.
+    model[2] = truth[3] + 0.015;
+    model[3] = truth[3] + 0.035;
+
+    tk::AttackSpectrum spectrum (samples, rate);
+    std::vector<std::string> notes;
+    EXPECT_EQ (tk::followDriftingClock (model, spectrum, notes), model);
+    EXPECT_TRUE (notes.empty()) << notes.front();
+}
+
 TEST (DriftingClock, HitsOffAnyClockLeaveTheBeats)
 {
     const double rate = 22050.0;
