@@ -2,6 +2,7 @@
 
 #include "analysis/BeatAnalysis.h"
 #include "analysis/BeatModel.h"
+#include "analysis/SoundStart.h"
 #include "core/DecodedAudio.h"
 #include "core/Translation.h"
 
@@ -168,7 +169,9 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     a.grid = analyseBeats (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation, name);
 
     if (a.grid.beats.size() < 2 || ! (a.grid.tempo > 0.0))
-        a.error = translate ("Tiklo didn't find a beat in this file.");
+        a.error = isBelowSoundFloor (a.samples, a.sampleRate)
+                      ? translate ("This file is silent: nothing in it rises above the noise floor.")
+                      : translate ("Tiklo didn't find a beat in this file.");
 
     stillWanted (progress, 1.0, "Done");
     return a;

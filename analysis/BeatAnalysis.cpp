@@ -4,6 +4,7 @@
 #include "analysis/NoDrums.h"
 #include "analysis/Numeric.h"
 #include "analysis/RealFft.h"
+#include "analysis/SoundStart.h"
 #include "analysis/VocalReading.h"
 
 
@@ -118,6 +119,18 @@ Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
                    const std::vector<float>& downbeatActivation,
                    const std::string& name)
 {
+    // Dither, digital silence or an empty channel's hiss: nothing to read a beat or a word from.
+    if (const double loudest = loudestLevelDb (samples, sampleRate); loudest < soundFloorDb)
+    {
+        Grid silent;
+        silent.steady = false;
+        silent.notes.push_back (std::isfinite (loudest)
+                                    ? formatNote ("no sound: the loudest 50 ms stay at %.1f dBFS, below the noise floor (%.0f dBFS)",
+                                                  loudest, soundFloorDb)
+                                    : std::string ("no sound: digital silence"));
+        return silent;
+    }
+
     const double share = lowEndShare (samples, sampleRate);
     const char* label = "a full track";
     Grid grid;
@@ -153,6 +166,20 @@ Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
         grid = analyseFullTrack (samples, sampleRate, beatActivation, downbeatActivation);
         if (share < lowEndThreshold)
             putFirst (grid.notes, "no low end, but the vocal reading is not in this build: read as a full track");
+#if TIKLO_HAS_VOCAL_READING
+        // A voice with some low end (a man speaking, a room under it) has no beat for the
+        // full-track reading to find: it is read as a vocal or a speech before it is refused.
+        else if (grid.beats.size() < 2)
+        {
+            auto vocal = readVocal (samples, sampleRate, beatActivation, downbeatActivation, fileNameTempo (name));
+            if (vocal.beats.size() >= 2)
+            {
+                putFirst (vocal.notes, formatNote ("the full-track reading: %d beats", (int) grid.beats.size()));
+                grid = std::move (vocal);
+                label = "a full track without a beat: read as a vocal";
+            }
+        }
+#endif
     }
 
     putFirst (grid.notes, formatNote ("%s (%.2f%% of the energy below 120 Hz)", label, share * 100.0));

@@ -136,17 +136,18 @@ std::vector<double> followDriftingClock (const std::vector<double>& beats, Attac
     if (2 * spreads.size() < (size_t) n || typical > 0.004)
         return beats;
 
-    notes.push_back (formatNote ("a smoothly moving tempo through the hits (the clock drifts; they sit within %.1f ms of it)",
-                                 typical * 1000.0));
     auto result = beats;
     for (int d = 0; d < n; ++d)
         if (clocks[(size_t) d].has && std::abs (clocks[(size_t) d].position - beats[(size_t) d]) <= 0.04)
             result[(size_t) d] = clocks[(size_t) d].position;
 
-    // Moved beats must not pass a neighbour that stayed.
+    // Moved beats must not pass a neighbour that stayed; then nothing changes, and nothing is noted.
     for (int d = 1; d < n; ++d)
         if (! (result[(size_t) d] > result[(size_t) d - 1]))
             return beats;
+
+    notes.push_back (formatNote ("a smoothly moving tempo through the hits (the clock drifts; they sit within %.1f ms of it)",
+                                 typical * 1000.0));
     return result;
 }
 

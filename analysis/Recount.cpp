@@ -184,12 +184,13 @@ namespace
             const double tc = beats[(size_t) c];
             const auto down1 = votePhase (in.downbeats, meter, std::max (c - 32, 0), c);
 
-            int accepted = -1, acceptedDiff = 0;
+            int accepted = -1, acceptedDiff = 0, firstAccepted = -1;
             double acceptedMisfit = 0.0;
             const int lastEnd = std::min ({ n - 17, c + 64, nextAnchor });
             for (int f = run->last + 1; f <= lastEnd; ++f)
             {
-                if (in.isProtected[(size_t) f] || (accepted >= 0 && f > accepted + 8))
+                // The search ends 8 beats past the first end that fits, however many better ones follow.
+                if (in.isProtected[(size_t) f] || (firstAccepted >= 0 && f > firstAccepted + 8))
                     break;
                 if (! onPeak[(size_t) f])
                     continue;
@@ -231,6 +232,8 @@ namespace
                         continue;
                     if (accepted < 0 || fit < acceptedMisfit)
                     {
+                        if (accepted < 0)
+                            firstAccepted = f;
                         accepted = f;
                         acceptedDiff = diff;
                         acceptedMisfit = fit;

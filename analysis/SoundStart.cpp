@@ -419,4 +419,44 @@ std::vector<double> findSoundStarts (const std::vector<float>& samples, double s
     return starts;
 }
 
+double loudestLevelDb (const std::vector<float>& samples, double sampleRate)
+{
+    const auto n = samples.size();
+    if (n == 0 || ! (sampleRate > 0.0))
+        return -std::numeric_limits<double>::infinity();
+
+    // Sums over 10-ms blocks; a window is five blocks in a row (or the whole file when shorter).
+    const auto block = std::max<size_t> (1, (size_t) std::llround (sampleRate * 0.01));
+    const auto blocks = (n + block - 1) / block;
+    std::vector<double> sums (blocks, 0.0), squares (blocks, 0.0), counts (blocks, 0.0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double v = std::isfinite (samples[i]) ? (double) samples[i] : 0.0;
+        sums[i / block] += v;
+        squares[i / block] += v * v;
+        counts[i / block] += 1.0;
+    }
+
+    constexpr size_t perWindow = 5;
+    double loudest = 0.0;
+    for (size_t first = 0; first == 0 || first + perWindow <= blocks; ++first)
+    {
+        double sum = 0.0, square = 0.0, count = 0.0;
+        for (size_t k = first; k < std::min (first + perWindow, blocks); ++k)
+        {
+            sum += sums[k];
+            square += squares[k];
+            count += counts[k];
+        }
+        const double mean = sum / count;
+        loudest = std::max (loudest, square / count - mean * mean);
+    }
+    return loudest > 0.0 ? 10.0 * std::log10 (loudest) : -std::numeric_limits<double>::infinity();
+}
+
+bool isBelowSoundFloor (const std::vector<float>& samples, double sampleRate)
+{
+    return loudestLevelDb (samples, sampleRate) < soundFloorDb;
+}
+
 } // namespace tk

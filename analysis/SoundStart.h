@@ -98,4 +98,16 @@ private:
                                                    double periodSeconds, double factor,
                                                    double* firstSound = nullptr);
 
+//==============================================================================
+/** The noise floor in dB below full scale: audio whose loudest 50 ms stay below it (dither,
+    digital silence, the hiss of an empty channel) holds no sound to start from. */
+constexpr double soundFloorDb = -60.0;
+
+/** The level in dB below full scale of the loudest 50-ms window (RMS around the window's own
+    mean, so a DC offset is no sound); -infinity for digital silence or no samples. */
+[[nodiscard]] double loudestLevelDb (const std::vector<float>& samples, double sampleRate);
+
+/** True when the loudest 50 ms of the audio stay below soundFloorDb. */
+[[nodiscard]] bool isBelowSoundFloor (const std::vector<float>& samples, double sampleRate);
+
 } // namespace tk

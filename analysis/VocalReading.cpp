@@ -326,6 +326,17 @@ double phaseStability (const BeatEvidence& evidence, const std::vector<double>& 
 }
 
 //==============================================================================
+PulseVerdict judgePulse (double contrast, double stability) noexcept
+{
+    // A grid stays on a flat curve wherever it is laid: staying counts only for a pulse that is
+    // there at all, stronger on the beats than between them. A contrast the note writes as +0.00
+    // is none: on a voice without a beat the model's beat probability lies flat near 0, and the
+    // contrast comes out as a few millionths.
+    constexpr double noContrast = 0.005;
+    const bool steady = contrast >= 0.04 || (stability >= 0.6 && contrast >= noContrast);
+    return { steady, steady && contrast < 0.08 && stability < 0.6 };
+}
+
 Grid readVocal (const std::vector<float>& samples, double sampleRate,
                 const std::vector<float>& beatActivation,
                 const std::vector<float>& downbeatActivation,
@@ -469,8 +480,9 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     grid.tempo = 60.0 / w;
     const double contrast = pulseContrast (p, d, w, first);
     const double stability = phaseStability (e, grid.beats, w);
-    grid.steady = contrast >= 0.04 || stability >= 0.6;
-    grid.looseTiming = grid.steady && contrast < 0.08 && stability < 0.6;
+    const auto pulse = judgePulse (contrast, stability);
+    grid.steady = pulse.steady;
+    grid.looseTiming = pulse.looseTiming;
     grid.notes.push_back (formatNote ("constant grid %.2f BPM; pulse contrast %+.2f, %.0f%% of 32-beat stretches stay on it%s",
                                       grid.tempo, contrast, stability * 100.0,
                                       ! grid.steady ? " -> no steady beat (speech or free time)"

@@ -84,6 +84,18 @@ struct GridFit
     tempo; 0 for fewer than 200 values, no tempo or a constant curve. */
 [[nodiscard]] double barRepeatScore (const std::vector<double>& downbeatProbabilities, double bpm);
 
+/** Whether a straight grid's pulse is steady, and whether only loosely. */
+struct PulseVerdict
+{
+    bool steady = false;
+    bool looseTiming = false;
+};
+
+/** Steady with a pulse contrast of at least 0.04, or with at least 60 % of its stretches staying
+    on the grid while there is a contrast at all (0.005 or more); loose timing when steady with a contrast below 0.08
+    and fewer than 60 % staying. */
+[[nodiscard]] PulseVerdict judgePulse (double contrast, double stability) noexcept;
+
 /** The share (0 .. 1) of 32-beat windows whose best-fitting phase stays near the grid. */
 [[nodiscard]] double phaseStability (const BeatEvidence& evidence, const std::vector<double>& beats,
                                      double period);

@@ -42,6 +42,9 @@ public:
 
     void anotherInstanceStarted (const juce::String& commandLine) override
     {
+        // A second start means the user wants this window: it comes to the front with the keys.
+        if (mainWindow != nullptr)
+            mainWindow->toFront (true);
         openFile (commandLine);
     }
 
@@ -53,13 +56,13 @@ public:
             quit();
     }
 
-    /** Opens the file a command line names, when it is an existing file; anything else opens
-        nothing, without a message. */
+    /** Opens the file a command line names, when it is an existing file (after the analysis
+        that runs, if one does); anything else opens nothing, without a message. */
     void openFile (const juce::String& commandLine)
     {
         if (const auto file = commandLineFile (commandLine))
             if (auto* content = mainContent())
-                content->startAnalysis (*file);
+                content->openHandedOver (*file);
     }
 
 private:

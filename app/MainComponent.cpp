@@ -8,9 +8,11 @@
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/Questions.h"
 #include "ui/ShowInFileBrowser.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tk
 {
@@ -160,6 +162,7 @@ MainComponent::MainComponent()
         statusLog = juce::File (log);
 
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     setSize (1180, 780);
     retranslate();
     shownSendOptions = sendOptions();
@@ -169,6 +172,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     stopWorker (analysisWorker.get(), 10000);
     stopDeliveryFlows();            // the export worker and its dialog, sends, update checks
@@ -324,21 +328,32 @@ void MainComponent::handleAsyncUpdate()
         (void) stopAndDeleteWorker (analysisWorker, 5000);
     hyperspace.finish();
 
-    if (analysis == nullptr)
-        return;
-
-    if (analysis->error.isNotEmpty() || analysis->grid.beats.size() < 2)
+    if (analysis != nullptr && (analysis->error.isNotEmpty() || analysis->grid.beats.size() < 2))
     {
+        // The header may still name the track before: the text names the file that failed.
         const auto error = analysis->error.isNotEmpty() ? analysis->error : translate ("Tiklo didn't find a beat in this file.");
-        setStatus (error, statusColours::failure);
+        setStatus (translate ("%1: %2", juce::File (analysis->path).getFileName(), error), statusColours::failure);
         if (currentAnalysis == nullptr)
             repaint();
-        return;
+    }
+    else if (analysis != nullptr)
+    {
+        currentAnalysis = std::move (analysis);
+        currentSummary = std::move (summary);
+        installResult();
     }
 
-    currentAnalysis = std::move (analysis);
-    currentSummary = std::move (summary);
-    installResult();
+    if (handedOver != juce::File())
+        startAnalysis (std::exchange (handedOver, juce::File()));
+}
+
+void MainComponent::openHandedOver (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (analysisWorker != nullptr)
+        handedOver = file;
+    else
+        startAnalysis (file);
 }
 
 void MainComponent::installResult()
@@ -404,6 +419,24 @@ void MainComponent::installResult()
     setStatus (summary.text, summary.colour);
     resized();
     repaint();
+    claimKeyboardFocus();   // Space, + and N work on the file just opened, wherever it came from
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    // A window that is made active gives the focus to itself, where no key is handled: the keys
+    // belong here from the moment the window appears or comes back to the front.
+    if (focused != nullptr && focused != this && focused == getTopLevelComponent())
+        claimKeyboardFocus();
+}
+
+void MainComponent::claimKeyboardFocus()
+{
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    if (auto* window = getTopLevelComponent(); window != this && ! window->hasKeyboardFocus (true))
+        window->toFront (true);
+    grabKeyboardFocus();
 }
 
 void MainComponent::updateFlightRows()
@@ -627,17 +660,14 @@ void MainComponent::saveLiveSetClicked()
         return;
     }
 
-    const auto question = saveMeterQuestion();
-    auto* window = lookAndFeel.createAlertWindow (question.title, question.message, question.firstChoice, question.secondChoice,
-                                                  question.cancel, juce::MessageBoxIconType::QuestionIcon, 3, nullptr);
-    window->enterModalState (true, juce::ModalCallbackFunction::create (
-        [weak = juce::WeakReference<MainComponent> (this), copy, options] (int answer) mutable
-        {
-            if (weak == nullptr || (answer != 1 && answer != 2))
-                return;
-            options.meter = answer == 1 ? 4 : 3;
-            weak->askLiveSetFile (copy, options);
-        }), true);
+    (void) askMeterQuestion (lookAndFeel, saveMeterQuestion(), nullptr,
+                             [weak = juce::WeakReference<MainComponent> (this), copy, options] (int answer) mutable
+                             {
+                                 if (weak == nullptr || (answer != 1 && answer != 2))
+                                     return;
+                                 options.meter = answer == 1 ? 4 : 3;
+                                 weak->askLiveSetFile (copy, options);
+                             });
 }
 
 void MainComponent::askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptions options)
@@ -649,13 +679,20 @@ void MainComponent::askLiveSetFile (std::shared_ptr<Analysis> copy, LiveSetOptio
 
     const auto proposed = folder.getChildFile (juce::File (copy->path).getFileNameWithoutExtension() + " [Tiklo].als");
     chooser = std::make_unique<juce::FileChooser> (translate ("Save a Live Set"), proposed, "*.als");
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
+    // The name is settled first (".als" whatever was typed); the question about replacing a file
+    // is asked about that name, so "x.txt" never replaces "x.als" unasked.
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<MainComponent> (this), copy, options] (const juce::FileChooser& fc)
                           {
-                              const auto file = fc.getResult();
-                              if (safe != nullptr && file.getFullPathName().isNotEmpty())
-                                  safe->saveLiveSetTo (file, copy, options, true);
+                              const auto chosen = fc.getResult();
+                              if (safe == nullptr || chosen.getFullPathName().isEmpty())
+                                  return;
+                              const auto file = liveSetFileFor (chosen);
+                              saveAfterAskingToReplace (file, safe.getComponent(), [safe, file, copy, options]
+                              {
+                                  if (safe != nullptr)
+                                      safe->saveLiveSetTo (file, copy, options, true);
+                              });
                           });
 }
 
@@ -668,7 +705,7 @@ void MainComponent::saveLiveSetTo (const juce::File& chosen, std::shared_ptr<con
 
     // The set and the WAV copy it may need are written on a worker: a long file takes seconds.
     setStatus (translate ("Saving the Live Set..."), statusColours::working);
-    startBackgroundJob ([this, copy, options, reveal, file = chosen.withFileExtension (".als")] (Worker&) -> std::function<void()>
+    startBackgroundJob ([this, copy, options, reveal, file = liveSetFileFor (chosen)] (Worker&) -> std::function<void()>
     {
         auto result = saveLiveSet (*copy, file, options);
         return [this, result, copy, options, reveal, file] { liveSetSaved (result, file, *copy, options, reveal); };

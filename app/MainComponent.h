@@ -44,7 +44,8 @@ namespace tk
 class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             private juce::Timer,
-                            private juce::AsyncUpdater
+                            private juce::AsyncUpdater,
+                            private juce::FocusChangeListener
 {
 public:
     MainComponent();
@@ -54,6 +55,10 @@ public:
     /** Analyses one file and installs it when done. Ignored while an analysis runs (or has
         finished and not been installed yet). */
     void startAnalysis (const juce::File& file);
+
+    /** A file handed over from outside (the command line, a second start): analysed at once, or
+        right after the running analysis has been taken over (the last one handed over waits). */
+    void openHandedOver (const juce::File& file);
 
     /** PLAY and Space: pauses, resumes, or starts again from 0 at the end of the file. Without an
         audio device the status line says so instead. */
@@ -194,6 +199,8 @@ private:
     //==============================================================================
     void timerCallback() override;
     void handleAsyncUpdate() override;
+    void globalFocusChanged (juce::Component* focused) override;
+    void claimKeyboardFocus();
 
     void analysisJob (Worker& self, const juce::String& path);
     void installResult();
@@ -252,6 +259,8 @@ private:
     std::unique_ptr<AudioOutput> outputChoice;
 
     space::GearButton settingsButton { "SETTINGS" };
+
+    juce::File handedOver;      // waits for the running analysis
 
     std::unique_ptr<Analysis> currentAnalysis;
     std::unique_ptr<WaveSummary> currentSummary;

@@ -7,6 +7,7 @@
 #include "live/LiveBridge.h"
 #include "live/ScriptInstaller.h"
 #include "live/SendToLive.h"
+#include "ui/Questions.h"
 
 namespace tk
 {
@@ -111,16 +112,13 @@ void MainComponent::helloAnswered (const LiveReply& reply)
         return;
     }
 
-    const auto question = sendMeterQuestion (songMeter, liveSignature);
-    auto* window = lookAndFeel.createAlertWindow (question.title, question.message, question.firstChoice, question.secondChoice,
-                                                  question.cancel, juce::MessageBoxIconType::QuestionIcon, 3, this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create (
-        [weak = juce::WeakReference<MainComponent> (this), copy, spacing, songMeter, options] (int answer)
-        {
-            // 1 keeps Live's signature, 2 switches the set to the song's; CANCEL and closing send nothing.
-            if (weak != nullptr && (answer == 1 || answer == 2))
-                weak->startSend (copy, spacing, songMeter, answer == 2 ? songMeter : 0, options);
-        }), true);
+    (void) askMeterQuestion (lookAndFeel, sendMeterQuestion (songMeter, liveSignature), this,
+                             [weak = juce::WeakReference<MainComponent> (this), copy, spacing, songMeter, options] (int answer)
+                             {
+                                 // 1 keeps Live's signature, 2 switches the set to the song's; CANCEL and closing send nothing.
+                                 if (weak != nullptr && (answer == 1 || answer == 2))
+                                     weak->startSend (copy, spacing, songMeter, answer == 2 ? songMeter : 0, options);
+                             });
 }
 
 void MainComponent::installScriptAnswer (int answer)

@@ -99,8 +99,10 @@ void computeWaveSummary (WaveSummary& s, const std::vector<float>& samples, doub
     lowThread.join();
     midThread.join();
 
-    s.bandPeakMax = 1e-6f;
-    s.peakMax = 1e-6f;
+    // Every file is scaled to its own peak, except a file that never reaches a level worth
+    // seeing (-40 dBFS): near-silence stays a thin line instead of growing to full height.
+    s.bandPeakMax = quietestScale;
+    s.peakMax = quietestScale;
     for (size_t b = 0; b < blocks; ++b)
     {
         s.bandPeakMax = std::max ({ s.bandPeakMax, s.lowPeak[b], s.midPeak[b], s.highPeak[b] });

@@ -7,6 +7,9 @@
 namespace tk
 {
 
+/** The smallest peak a waveform is scaled to (-40 dBFS): quieter files are drawn at their level. */
+constexpr float quietestScale = 0.01f;
+
 /** The loaded file reduced to about 400 blocks a second of band peaks and energies. */
 struct WaveSummary
 {

@@ -6,6 +6,7 @@
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/Questions.h"
 #include "ui/ShowInFileBrowser.h"
 
 #include <algorithm>
@@ -565,15 +566,7 @@ void BatchPanel::workerFinished()
     {
         proposeTempo();
         if (! tracksWait)
-        {
-            const auto snapshot = snapshotAnalyses();
-            if (std::any_of (snapshot.begin(), snapshot.end(), isUsableBatchTrack))
-                setStatus (translate ("All warped. Listen to the orange ones first (double-click opens a track), "
-                                      "then save or export."),
-                           palette::green);
-            else
-                setStatus (translate ("None of these tracks could be read: the list says why."), palette::red);
-        }
+            setStatus (warpingDoneMessage (counts));
     }
 
     if (tracksWait && ! stoppedWarping)
@@ -698,13 +691,19 @@ void BatchPanel::saveLiveSetClicked()
 
     chooser = std::make_unique<juce::FileChooser> (translate ("Save the batch as a Live Set"),
                                                    folder.getChildFile (batchSetName() + ".als"), "*.als");
-    const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
+    // The replace question comes after the name is settled (liveSetFileChosen).
+    const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<BatchPanel> (this),
                                   snapshot = std::move (snapshot)] (const juce::FileChooser& fc) mutable
     {
-        if (safe != nullptr)
-            safe->liveSetFileChosen (fc.getResult(), std::move (snapshot));
+        if (safe == nullptr || fc.getResult() == juce::File())
+            return;
+        const auto file = liveSetFileFor (fc.getResult());
+        saveAfterAskingToReplace (file, safe.getComponent(), [safe, file, snapshot = std::move (snapshot)]() mutable
+        {
+            if (safe != nullptr)
+                safe->liveSetFileChosen (file, std::move (snapshot));
+        });
     });
 }
 
@@ -714,7 +713,7 @@ void BatchPanel::liveSetFileChosen (const juce::File& chosen, std::vector<Analys
     if (chosen == juce::File() || worker != nullptr)
         return;
 
-    const auto file = chosen.withFileExtension (".als");
+    const auto file = liveSetFileFor (chosen);
     const auto options = liveSetOptions();
     jobCount = (int) snapshot.size();
     setStatus (translate ("Saving the Live Set..."), palette::amber);

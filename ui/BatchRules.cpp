@@ -272,6 +272,19 @@ BatchMessage addFilesMessage (int added, int total, int leftOut)
              palette::dimGrey };
 }
 
+BatchMessage warpingDoneMessage (const BatchCounts& counts)
+{
+    if (! counts.usable)
+        return { translate ("None of these tracks could be read: the list says why."), palette::red };
+    if (counts.failed > 0)
+        return { translate ("%1 warped, %2 could not be read (the list says why). Listen to the orange ones first, "
+                            "then save or export.",
+                            juce::String (counts.warped), juce::String (counts.failed)),
+                 palette::lightAmber };
+    return { translate ("All warped. Listen to the orange ones first (double-click opens a track), then save or export."),
+             palette::green };
+}
+
 BatchMessage exportDoneMessage (const juce::String& folderName, int written, int leftOut, bool stopped)
 {
     juce::String text;

@@ -134,6 +134,10 @@ struct BatchMessage
     (by the gatherer or for the 1000-track limit). */
 [[nodiscard]] BatchMessage addFilesMessage (int added, int total, int leftOut);
 
+/** The message when every track has been warped or failed: all warped (green), how many warped
+    and how many could not be read when some failed (amber), or none could be read (red). */
+[[nodiscard]] BatchMessage warpingDoneMessage (const BatchCounts& counts);
+
 /** The message after an export into the folder named folderName. */
 [[nodiscard]] BatchMessage exportDoneMessage (const juce::String& folderName, int written, int leftOut, bool stopped);
 

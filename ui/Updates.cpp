@@ -158,7 +158,7 @@ juce::String Release::linkToOpen() const
 
 juce::URL feedAddress()
 {
-    return juce::URL (TIKLO_UPDATE_FEED);
+    return juce::URL (juce::String ("https://") + TIKLO_UPDATE_HOST + feedPath);
 }
 
 juce::String homePage()

@@ -6,8 +6,8 @@
 
 /** Looking for newer releases in the maker's small JSON feed.
 
-    The feed's address and the maker's home page are build settings (TIKLO_UPDATE_FEED,
-    TIKLO_HOME_PAGE). What comes from the feed is outside input: the body is capped, its nesting
+    The maker's host and home page are build settings (TIKLO_UPDATE_HOST, TIKLO_HOME_PAGE); the
+    feed lies on that host at feedPath. What comes from the feed is outside input: the body is capped, its nesting
     depth bounded, versions must be plain dotted numbers, and download links are kept only when
     they are https:// addresses on the maker's own host. */
 namespace tk::updates
@@ -39,7 +39,10 @@ inline constexpr int maxBodyBytes = 64 * 1024;
 /** The deepest nesting of JSON arrays and objects parsed; a deeper body gives an empty release. */
 inline constexpr int maxJsonDepth = 64;
 
-/** The feed's address (the TIKLO_UPDATE_FEED build setting). */
+/** Where the maker's web site serves the feed. */
+inline constexpr const char* feedPath = "/wp-json/drv/v1/latest";
+
+/** The feed's address: https, the TIKLO_UPDATE_HOST build setting and feedPath. */
 [[nodiscard]] juce::URL feedAddress();
 
 /** The maker's home page (the TIKLO_HOME_PAGE build setting). */

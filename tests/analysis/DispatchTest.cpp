@@ -1,10 +1,13 @@
 #include "analysis/BeatAnalysis.h"
+#include "analysis/SoundStart.h"
+#include "support/AudioFixtures.h"
 #include "support/GridFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
+#include <random>
 
 TEST (BeatDispatch, FileNameTempoTable)
 {
@@ -52,7 +55,7 @@ TEST (BeatDispatch, LowEndShareTellsBassFromTreble)
 
 TEST (BeatDispatch, ShortInputIsAFullTrackAndSaysSo)
 {
-    const auto grid = tk::analyseBeats (std::vector<float> (100, 0.0f), 44100.0, {}, {}, "x");
+    const auto grid = tk::analyseBeats (tk::testing::sine (440.0, 100.0 / 44100.0, 44100.0), 44100.0, {}, {}, "x");
     ASSERT_FALSE (grid.notes.empty());
     EXPECT_EQ (grid.notes[0], "a full track (100.00% of the energy below 120 Hz)");
     EXPECT_TRUE (grid.beats.empty());
@@ -74,4 +77,66 @@ TEST (BeatDispatch, NoLowEndGoesToTheVocalReadingOrSaysWhyNot)
                    || grid.notes[1].find ("no low end") != std::string::npos,
                true);
     EXPECT_FALSE (grid.beats.empty());
+}
+
+namespace
+{
+// Twenty seconds at 44100 Hz of what a recorder writes when nothing sounds.
+std::vector<float> nearSilence (const char* kind)
+{
+    constexpr double rate = 44100.0;
+    std::vector<float> x ((size_t) (20.0 * rate), 0.0f);
+    std::mt19937 random (11);
+    const std::string k = kind;
+    const float lsb = 1.0f / 32768.0f;
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::normal_distribution<float> normal (0.0f, 1.0f);
+    const float noiseRms = std::pow (10.0f, -86.0f / 20.0f);
+    for (auto& v : x)
+    {
+        if (k == "dither")                         // 1-bit triangular dither of a 16-bit file
+            v = lsb * (uniform (random) + uniform (random));
+        else if (k == "white noise at -86 dBFS")
+            v = noiseRms * normal (random);
+        else if (k == "a DC offset")
+            v = 0.01f;
+    }
+    return x;
+}
+} // namespace
+
+TEST (BeatDispatch, NothingAboveTheNoiseFloorIsNoSound)
+{
+    constexpr double rate = 44100.0;
+    for (const char* kind : { "true silence", "dither", "white noise at -86 dBFS", "a DC offset" })
+    {
+        SCOPED_TRACE (kind);
+        const auto x = nearSilence (kind);
+        EXPECT_LT (tk::loudestLevelDb (x, rate), tk::soundFloorDb);
+        // The model's flat logits: without the floor these came back as a vocal at 147-174 BPM.
+        const std::vector<float> flat ((size_t) (20.0 * 50.0), -9.0f);
+        const auto grid = tk::analyseBeats (x, rate, flat, flat, "Dither 120 BPM");
+        EXPECT_TRUE (grid.beats.empty());
+        EXPECT_FALSE (grid.steady);
+        ASSERT_EQ (grid.notes.size(), 1u);
+        EXPECT_EQ (grid.notes[0].rfind ("no sound", 0), 0u) << grid.notes[0];
+    }
+}
+
+TEST (BeatDispatch, TheLoudestFiftyMillisecondsTellSoundFromNone)
+{
+    constexpr double rate = 44100.0;
+    EXPECT_EQ (tk::loudestLevelDb ({}, rate), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (tk::loudestLevelDb (std::vector<float> (1000, 0.0f), rate), -std::numeric_limits<double>::infinity());
+    // A sine of amplitude a has an RMS of a / sqrt 2: -3 dB for full scale.
+    EXPECT_NEAR (tk::loudestLevelDb (tk::testing::sine (440.0, 2.0, rate, 1.0f), rate), -3.01, 0.05);
+    EXPECT_NEAR (tk::loudestLevelDb (tk::testing::sine (440.0, 2.0, rate, 0.001f), rate), -63.01, 0.05);
+
+    // A quiet word in a minute of silence is sound: the level is the loudest window's, not the file's.
+    auto x = nearSilence ("true silence");
+    const auto word = tk::testing::sine (300.0, 0.2, rate, 0.01f);
+    std::copy (word.begin(), word.end(), x.begin() + (long) (10.0 * rate));
+    EXPECT_NEAR (tk::loudestLevelDb (x, rate), -43.0, 0.1);
+    EXPECT_FALSE (tk::isBelowSoundFloor (x, rate));
+    EXPECT_TRUE (tk::isBelowSoundFloor (nearSilence ("dither"), rate));
 }

@@ -262,6 +262,23 @@ TEST (RecountingStretches, StretchesSeenFromTheGridAfterAreCountedBackwards)
     EXPECT_EQ (notes[0].rfind ("20-", 0), 0u) << "times in forward time";
 }
 
+TEST (RecountingStretches, TheSearchForTheEndStopsEightBeatsPastTheFirstFit)
+{
+    // After the slide the beats settle back onto the grid slowly, so every later end fits the
+    // grid before a little better: the search still ends 8 beats past the first end that fits.
+    auto s = slidHalfABeat();
+    for (size_t i = 48; i < s.model.size(); ++i)
+        s.model[i] += 0.03 * std::exp (-(double) (i - 48) / 12.0);
+    std::vector<std::string> notes;
+    const auto beats = tk::recountStretches (s.model, s.beatCurve, s.downbeatCurve, 4, nullptr, notes);
+    ASSERT_EQ (beats.size(), s.truth.size());
+    EXPECT_LT (worstError (std::vector<double> (beats.begin(), beats.begin() + 48),
+                           std::vector<double> (s.truth.begin(), s.truth.begin() + 48)), 1e-6);
+    ASSERT_EQ (notes.size(), 1u);
+    // The first end that fits is beat 48 (8 beats after the anchor): the end chosen lies at most at 56.
+    EXPECT_EQ (notes[0], "20-28s: the beats ran between the model's beats; 16 beats where the steady grid before it says 15: recounted");
+}
+
 TEST (RecountingStretches, LeavesWhatItMustLeave)
 {
     const auto s = slidHalfABeat();
@@ -332,6 +349,23 @@ TEST (DriftingClock, BeatsMoveOntoASmoothlyDriftingClock)
 
     const std::vector<double> short63 (model.begin(), model.begin() + 63);
     EXPECT_EQ (tk::followDriftingClock (short63, spectrum, notes), short63);
+}
+
+TEST (DriftingClock, AMoveThatWouldPassABeatIsUndoneWithoutANote)
+{
+    const double rate = 22050.0;
+    const auto truth = glidingBeats (120.0, 121.2, 480);
+    auto samples = drumTrack (truth, truth.back() + 1.0, rate);
+    addHiss (samples);
+    auto model = wobble (truth, 0.008);
+    // Beat 2 (too near the start for a clock of its own) lies late, past where beat 3's clock is.
+    model[2] = truth[3] + 0.015;
+    model[3] = truth[3] + 0.035;
+
+    tk::AttackSpectrum spectrum (samples, rate);
+    std::vector<std::string> notes;
+    EXPECT_EQ (tk::followDriftingClock (model, spectrum, notes), model);
+    EXPECT_TRUE (notes.empty()) << notes.front();
 }
 
 TEST (DriftingClock, HitsOffAnyClockLeaveTheBeats)

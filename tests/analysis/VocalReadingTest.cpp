@@ -153,6 +153,24 @@ TEST (VocalReading, PulseContrastAndPhaseStability)
     EXPECT_NEAR (wrapPhase (fit.offset, fit.period), 0.0, 0.02);
 }
 
+TEST (VocalReading, StayingOnTheGridIsNoPulseWithoutContrast)
+{
+    struct Row { double contrast, stability; bool steady, loose; };
+    const Row rows[] = {
+        { 0.05, 0.3, true, true },     { 0.09, 0.3, true, false },   { 0.03, 0.59, false, false },
+        { 0.03, 0.6, true, false },    { 0.04, 0.0, true, true },    { 0.08, 0.59, true, false },
+        // A flat beat curve (a voice without a beat) stays on any grid: no contrast, no pulse.
+        { 0.0, 1.0, false, false },    { 0.000024, 1.0, false, false }, { -0.01, 1.0, false, false },
+        { 0.005, 1.0, true, false },
+    };
+    for (const auto& r : rows)
+    {
+        const auto verdict = judgePulse (r.contrast, r.stability);
+        EXPECT_EQ (verdict.steady, r.steady) << r.contrast << " " << r.stability;
+        EXPECT_EQ (verdict.looseTiming, r.loose) << r.contrast << " " << r.stability;
+    }
+}
+
 //==============================================================================
 TEST (VocalReading, ASungLeadGetsASteadyGridAndItsOne)
 {

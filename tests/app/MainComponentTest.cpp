@@ -72,6 +72,40 @@ TEST (MainComponent, AFailedAnalysisIsShownInRedAndLeavesNoTrack)
     EXPECT_FALSE (main.getStatusText().startsWith ("Warped"));
 }
 
+TEST (MainComponent, AFailedFileIsNamedWhileTheTrackBeforeStays)
+{
+    ScratchFolder scratch;
+    const auto notAudio = scratch.file ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("this is not audio"));
+
+    MainComponent main;
+    main.startAnalysis (writeClicks (scratch, 20.0));
+    ASSERT_TRUE (runUntil ([&] { return main.hasTrack() && ! main.isAnalysing(); }, 30000));
+    main.startAnalysis (notAudio);
+    ASSERT_TRUE (runUntil ([&] { return ! main.isAnalysing(); }, 20000));
+    EXPECT_EQ (main.getStatusText(), "notes.wav: Tiklo can't read this file.");
+    EXPECT_TRUE (main.getAnalysis()->path.endsWith ("clicks.wav"));
+}
+
+TEST (MainComponent, AFileHandedOverDuringAnAnalysisOpensAfterIt)
+{
+    ScratchFolder scratch;
+    const auto first = writeClicks (scratch, 20.0);
+    const auto second = scratch.file ("second.wav");
+    ASSERT_TRUE (first.copyFileTo (second));
+
+    MainComponent main;
+    main.openHandedOver (first);
+    ASSERT_TRUE (main.isAnalysing());
+    main.openHandedOver (second);
+    ASSERT_TRUE (runUntil ([&] { return main.getStatusText() == "Listening to second.wav"; }, 30000))
+        << main.getStatusText();
+    ASSERT_TRUE (runUntil ([&] { return ! main.isAnalysing(); }, 30000));
+    ASSERT_TRUE (main.hasTrack());
+    EXPECT_EQ (main.getAnalysis()->path, second.getFullPathName());
+    EXPECT_TRUE (main.getStatusText().startsWith ("Warped")) << main.getStatusText();
+}
+
 TEST (MainComponent, ClosingDuringAnAnalysisStopsItPromptlyAndSavesTheSettings)
 {
     ScratchFolder scratch;

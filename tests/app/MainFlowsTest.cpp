@@ -174,6 +174,36 @@ TEST (MainFlows, KeysReachTheirActions)
     EXPECT_EQ (main.getAnalysis()->grid.firstOne, 1);
 }
 
+TEST (MainFlows, TheKeysWorkWhenTheWindowAppearsAndWhenAFileOpens)
+{
+    if (! tk::testing::prepareDisplay())
+        GTEST_SKIP() << "needs a display";
+    ScratchFolder scratch;
+    auto* main = new MainComponent();
+    juce::DocumentWindow window ("Tiklo", juce::Colours::black, 0);
+    window.setContentOwned (main, true);
+    window.setVisible (true);
+    ASSERT_TRUE (runMessagesUntil ([&] { return window.isShowing(); }, 5000));
+
+    // A window made active gives the focus to itself first, as JUCE does when the system focuses it.
+    ASSERT_TRUE (runMessagesUntil ([&] { window.grabKeyboardFocus(); return window.hasKeyboardFocus (true); }, 5000))
+        << "the display gives no window the focus";
+    EXPECT_TRUE (runMessagesUntil ([&] { return main->hasKeyboardFocus (false); }, 2000)) << "keys go nowhere after the start";
+
+    // Another window has the keys when a file is handed over: opening it brings them back.
+    juce::Component other;
+    other.setWantsKeyboardFocus (true);
+    other.setSize (200, 100);
+    other.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    other.setVisible (true);
+    ASSERT_TRUE (runMessagesUntil ([&] { other.grabKeyboardFocus(); return other.hasKeyboardFocus (false); }, 5000));
+    runMessagesUntil ([] { return false; }, 100);
+    ASSERT_FALSE (main->hasKeyboardFocus (false));
+
+    main->installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
+    EXPECT_TRUE (runMessagesUntil ([&] { return main->hasKeyboardFocus (false); }, 2000)) << "keys go nowhere after a file opens";
+}
+
 TEST (MainFlows, CtrlCommaOpensTheSettingsOnce)
 {
     if (! tk::testing::prepareDisplay())

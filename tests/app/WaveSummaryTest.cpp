@@ -20,10 +20,25 @@ TEST (WaveSummary, SilenceIsFlat)
 {
     WaveSummary s;
     computeWaveSummary (s, std::vector<float> (48000, 0.0f), 48000.0);
-    EXPECT_FLOAT_EQ (s.bandPeakMax, 1e-6f);
-    EXPECT_FLOAT_EQ (s.peakMax, 1e-6f);
+    EXPECT_FLOAT_EQ (s.bandPeakMax, quietestScale);
+    EXPECT_FLOAT_EQ (s.peakMax, quietestScale);
     const auto c = waveColumn (s, 0.2, 0.21);
     EXPECT_EQ (c.low + c.mid + c.high + c.level + c.red + c.green + c.blue, 0.0f);
+}
+
+TEST (WaveSummary, NearSilenceIsDrawnAtItsLevelAndMusicAtFullHeight)
+{
+    struct Case { float amplitude; float level; };
+    // Dither at one step of 16 bits, a whisper at -60 dBFS, then levels the file's peak scales to.
+    for (auto [amplitude, level] : { Case { 1.0f / 32768.0f, 1.0f / 32768.0f / quietestScale }, Case { 0.001f, 0.1f },
+                                     Case { 0.01f, 1.0f }, Case { 0.5f, 1.0f } })
+    {
+        WaveSummary s;
+        computeWaveSummary (s, tk::testing::sine (900.0, 1.0, 48000.0, amplitude), 48000.0);
+        const auto c = waveColumn (s, 0.5, 0.6);
+        EXPECT_NEAR (c.level, level, 0.02f * level) << amplitude;
+        EXPECT_LE (c.mid, std::sqrt (level) * 1.02f) << amplitude;
+    }
 }
 
 TEST (WaveSummary, TonesLandInTheirBands)

@@ -146,11 +146,6 @@ def send_close_request(window):
     x11.XCloseDisplay(display)
 
 
-def has_no_sound_card():
-    cards = Path("/proc/asound/cards")
-    return not cards.exists() or "no soundcards" in cards.read_text()
-
-
 class TikloWindow(unittest.TestCase):
     def setUp(self):
         if not PROGRAM.exists():
@@ -177,6 +172,10 @@ class TikloWindow(unittest.TestCase):
                         TIKLO_STATUS_LOG=str(self.status_log), LANG="C.UTF-8", LC_ALL="",
                         PATH=f"{fake_bin}:{os.environ.get('PATH', '/usr/bin:/bin')}")
         self.env.pop("LC_MESSAGES", None)
+        # A JACK server left running on the machine is not this test's: none is looked for or started
+        # unless a test starts its own.
+        self.env["JACK_DEFAULT_SERVER"] = f"tiklo-window-none-{os.getpid()}"
+        self.env["JACK_NO_START_SERVER"] = "1"
         self.processes = []
         ARTEFACTS.mkdir(exist_ok=True)
 
@@ -243,14 +242,23 @@ class TikloWindow(unittest.TestCase):
         self.assertEqual((width, height), (1180, 780))
         self.assertGreater(spread, 0.05, "the window looks blank")
 
-        # PLAY, where there is no sound card, says so instead of pretending to play.
+        # PLAY either plays (a sound card or a sound server is there: the time runs) or says that
+        # there is nothing to play on; it never does neither. Space is PLAY too.
+        readout = (500, 544, 200, 40)  # the time under WARP DRIVE
+        still = self.crop(window, "tiklo-readout-still.png", readout)
+        no_output = lambda: sum(1 for l in self.status_lines() if l.startswith("No audio output"))
+        runs = lambda: self.differing_pixels(still, self.crop(window, "tiklo-readout-now.png", readout)) > 50
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
-        if has_no_sound_card():
-            no_output = lambda: sum(1 for l in self.status_lines() if l.startswith("No audio output"))
-            self.wait_for(lambda: no_output() == 1, 10, "the no-output notice")
-            # Space is PLAY too.
-            subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
-            subprocess.run(["xdotool", "key", "space"], check=True)
+        self.wait_for(lambda: no_output() == 1 or runs(), 10, "the no-output notice or the time running")
+        playing = no_output() == 0
+
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+        subprocess.run(["xdotool", "key", "space"], check=True)
+        if playing:
+            time.sleep(0.5)
+            paused = [self.crop(window, f"tiklo-readout-paused-{i}.png", readout) for i in (1, 2) if time.sleep(0.6) is None]
+            self.assertEqual(self.differing_pixels(*paused), 0, "Space pauses")
+        else:
             self.wait_for(lambda: no_output() == 2, 10, "the no-output notice after Space")
 
         self.assertEqual(self.close_and_wait(process, window, 20), 0)

@@ -266,8 +266,9 @@ TEST_F (BatchPanelTest, WarpingFillsTheRowsAndProposesTheCommonTempo)
     EXPECT_EQ (panel->getItem (1)->state, tk::BatchItem::warped);
     EXPECT_EQ (panel->getItem (2)->state, tk::BatchItem::failed);
     EXPECT_TRUE (panel->getItem (0)->analysis.samples.empty()) << "kept without buffers";
-    EXPECT_EQ (panel->getStatusColour(), palette::green);
-    EXPECT_TRUE (panel->getStatusMessage().startsWith ("All warped."));
+    EXPECT_EQ (panel->getStatusColour(), palette::lightAmber);
+    EXPECT_EQ (panel->getStatusMessage(), juce::String ("2 warped, 1 could not be read (the list says why). "
+                                                        "Listen to the orange ones first, then save or export."));
     EXPECT_EQ (panel->statusText(), "2 WARPED" + juce::String ("  ") + juce::String::charToString (0x00b7) + "  1 NOT READ");
 
     const auto proposed = tk::proposedTempoText (tk::commonTempo (panel->snapshotAnalyses()));

@@ -279,6 +279,33 @@ TEST (BatchRules, AddFilesMessages)
     }
 }
 
+TEST (BatchRules, WarpingResultMessages)
+{
+    auto counts = [] (int warped, int failed)
+    {
+        tk::BatchCounts c;
+        c.warped = warped;
+        c.failed = failed;
+        c.usable = warped > 0;
+        return c;
+    };
+    struct Row { tk::BatchMessage message; juce::String text; juce::Colour colour; const char* what; };
+    const Row rows[] = {
+        { tk::warpingDoneMessage (counts (8, 0)),
+          "All warped. Listen to the orange ones first (double-click opens a track), then save or export.", palette::green, "all" },
+        { tk::warpingDoneMessage (counts (3, 5)),
+          "3 warped, 5 could not be read (the list says why). Listen to the orange ones first, then save or export.",
+          palette::lightAmber, "five of eight failed" },
+        { tk::warpingDoneMessage (counts (0, 8)), "None of these tracks could be read: the list says why.", palette::red, "none" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (r.message.text, r.text);
+        EXPECT_EQ (r.message.colour, r.colour);
+    }
+}
+
 TEST (BatchRules, ExportAndLiveSetResultMessages)
 {
     const juce::String folder ("Tiklo Batch 2026-12-21 22-40");

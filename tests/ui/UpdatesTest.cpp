@@ -468,6 +468,14 @@ TEST_F (UpdateFeed, ABodyThatIsNoReleaseIsFetchedButEmpty)
     EXPECT_EQ (release.linkToOpen(), tk::updates::homePage());
 }
 
+TEST (UpdateLinks, TheFeedIsTheMakersLatestReleaseOverHttps)
+{
+    const auto feed = tk::updates::feedAddress();
+    EXPECT_TRUE (feed.toString (false).startsWith ("https://"));
+    EXPECT_EQ ("/" + feed.getSubPath(), juce::String ("/wp-json/drv/v1/latest"));
+    EXPECT_TRUE (feed.getDomain().isNotEmpty());
+}
+
 TEST_F (UpdateFeed, NoServerOrAForbiddenAddressFails)
 {
     juce::StreamingSocket unused;

@@ -1,0 +1,167 @@
+// Real speech and real silence through the whole analysis with the shipped beat model: voices made
+// by espeak-ng at run time come out as speeches placed by their first word, and files with nothing
+// above the noise floor are refused with a text that says so.
+
+#include "analysis/AnalyseFile.h"
+#include "analysis/BeatModel.h"
+#include "support/AudioFixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/VoiceFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tk;
+using tk::testing::ScratchFolder;
+
+namespace
+{
+const BeatModel& shippedModel()
+{
+    static BeatModel model (juce::File (TIKLO_SOURCE_DIR).getChildFile ("resources/model").getChildFile (modelFileName)
+                                .getFullPathName().toStdString());
+    return model;
+}
+
+const char* const minutes =
+    "The committee met on a grey morning to discuss the budget for the coming year. Several members "
+    "raised concerns about the cost of repairs to the old bridge, while others argued that the library "
+    "needed new books and longer opening hours. After a long debate, the chair proposed a compromise "
+    "that would spread the spending over three years.";
+
+const char* const protokoll =
+    "Der Ausschuss traf sich an einem grauen Morgen, um den Haushalt für das kommende Jahr zu besprechen. "
+    "Mehrere Mitglieder äußerten Bedenken wegen der Kosten für die Reparatur der alten Brücke, während "
+    "andere meinten, die Bibliothek brauche neue Bücher und längere Öffnungszeiten.";
+
+juce::File findEspeak()
+{
+    for (const auto* path : { "/usr/bin/espeak-ng", "/usr/local/bin/espeak-ng" })
+        if (juce::File (path).existsAsFile())
+            return juce::File (path);
+    return {};
+}
+
+/** Speaks the text with an espeak-ng voice into a WAV file; false when espeak-ng failed. */
+bool speak (const juce::File& espeak, const juce::String& voice, const juce::String& text, const juce::File& out)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { espeak.getFullPathName(), "-v", voice, "-w", out.getFullPathName(), text },
+                         juce::ChildProcess::wantStdErr))
+        return false;
+    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0 && out.getSize() > 44;
+}
+
+/** Adds a quiet room tone under a file's sound: brown noise (most of its energy below 120 Hz)
+    at about -50 dBFS. */
+bool addRoomTone (const juce::File& file)
+{
+    auto read = tk::testing::readMono (file);
+    if (! read)
+        return false;
+    auto& [x, rate] = *read;
+    std::mt19937 random (3);
+    std::normal_distribution<double> step (0.0, 1.0);
+    double brown = 0.0;
+    for (auto& v : x)
+    {
+        brown = 0.998 * brown + 0.02 * step (random);
+        v += (float) (0.003 * brown);
+    }
+    return tk::testing::writeWav (file, x, rate);
+}
+
+/** The first time the file's 10-ms level rises above a tenth of its loudest. */
+double firstLoudBlock (const juce::File& file)
+{
+    const auto read = tk::testing::readMono (file);
+    const auto& [x, rate] = *read;
+    const auto block = (size_t) (rate / 100.0);
+    std::vector<double> levels;
+    for (size_t start = 0; start + block <= x.size(); start += block)
+    {
+        double sum = 0.0;
+        for (size_t i = start; i < start + block; ++i)
+            sum += (double) x[i] * (double) x[i];
+        levels.push_back (std::sqrt (sum / (double) block));
+    }
+    const double top = *std::max_element (levels.begin(), levels.end());
+    for (size_t k = 0; k < levels.size(); ++k)
+        if (levels[k] > 0.1 * top)
+            return (double) k / 100.0;
+    return 0.0;
+}
+} // namespace
+
+TEST (SpeechAndSilence, SpokenVoicesAreSpeechesPlacedByTheirFirstWord)
+{
+    const auto espeak = findEspeak();
+    if (espeak == juce::File())
+        GTEST_SKIP() << "espeak-ng is not installed: no voices to test with";
+    ASSERT_TRUE (shippedModel().isLoaded());
+
+    struct Case { const char* name; const char* voice; juce::String text; bool roomTone; };
+    const Case cases[] = {
+        { "English, male", "en", minutes, false },
+        { "English, female", "en+f3", minutes, false },
+        { "German, male", "de", juce::String::fromUTF8 (protokoll), false },
+        { "German, female", "de+f3", juce::String::fromUTF8 (protokoll), false },
+        { "English, female, over a quiet room tone", "en+f3", minutes, true },
+        { "English, male, a minute long", "en", juce::String (minutes) + " " + minutes + " " + minutes, false },
+    };
+
+    ScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch.file (juce::String (c.name).replaceCharacters (", ", "__") + ".wav");
+        ASSERT_TRUE (speak (espeak, c.voice, c.text, file));
+        if (c.roomTone)
+        {
+            ASSERT_TRUE (addRoomTone (file));
+        }
+
+        const auto a = analyseFile (file.getFullPathName(), {}, shippedModel());
+        std::string notes;
+        for (const auto& n : a.grid.notes)
+            notes += "\n  " + n;
+        EXPECT_TRUE (a.error.isEmpty()) << a.error << notes;
+        EXPECT_EQ (a.grid.type, 2) << "not a speech:" << notes;
+        EXPECT_GE (a.grid.beats.size(), 2u) << notes;
+        EXPECT_FALSE (a.hasGrid()) << "a speech is never warped";
+        EXPECT_NEAR (a.grid.firstSound, firstLoudBlock (file), 0.3) << notes;
+    }
+}
+
+TEST (SpeechAndSilence, NothingAboveTheNoiseFloorIsRefusedAsSilent)
+{
+    ASSERT_TRUE (shippedModel().isLoaded());
+    constexpr double rate = 44100.0;
+    const auto seconds = 20.0;
+
+    struct Case { const char* name; float level; bool whiteNoise; };
+    const Case cases[] = {
+        { "true silence", 0.0f, false },
+        { "silence with 1-bit dither", 1.0f / 32768.0f, false },
+        { "white noise at -86 dBFS", std::pow (10.0f, -86.0f / 20.0f), true },
+    };
+
+    ScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> x ((size_t) (seconds * rate), 0.0f);
+        std::mt19937 random (17);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        std::normal_distribution<float> normal (0.0f, 1.0f);
+        for (auto& v : x)
+            v = c.whiteNoise ? c.level * normal (random) : c.level * (uniform (random) + uniform (random));
+        const auto file = scratch.file (juce::String (c.name) + ".wav");
+        ASSERT_TRUE (tk::testing::writeWav (file, x, rate));
+
+        const auto a = analyseFile (file.getFullPathName(), {}, shippedModel());
+        EXPECT_EQ (a.error, "This file is silent: nothing in it rises above the noise floor.");
+        EXPECT_TRUE (a.grid.beats.empty()) << a.grid.beats.size() << " beats at " << a.grid.tempo << " BPM";
+    }
+}
