@@ -37,6 +37,7 @@ namespace detail
         constexpr double lowestRate = 8000.0, highestRate = 768000.0;
         constexpr double longestSourceSeconds = 3600.0;     // the analysis takes no more than 30 minutes
         constexpr double longestPieceValues = 33554432.0;   // samples times channels: 128 MB of floats
+        constexpr double alignmentReach = 0.00125;          // seconds a piece may be shifted to line up with the one before
         constexpr int progressInterval = 20;                // ms between progress reports while pieces are stretched
 
         bool isFiniteSample (float x) noexcept
@@ -271,6 +272,52 @@ namespace detail
                 }
             }
             return PieceOutcome::done;
+        }
+
+        /** How a piece that takes over lines up with the one it follows. */
+        struct Alignment
+        {
+            int64_t lag = 0;        // the new piece's sample i + lag plays at output sample i
+            double rho = 1.0;       // the correlation of the two, lined up, just before the join
+        };
+
+        /** The lag within +-maxLag at which fresh best matches running over output samples
+            [from, to), the smallest when several match as well, and their correlation there (1 when
+            either is silent). */
+        template <typename Running, typename Fresh>
+        Alignment alignPieces (const Running& running, const Fresh& fresh, int channels, int64_t from, int64_t to, int64_t maxLag)
+        {
+            double sumRunning = 0.0;
+            for (auto i = from; i < to; ++i)
+                for (int c = 0; c < channels; ++c)
+                    sumRunning += (double) running (c, i) * running (c, i);
+
+            Alignment best;
+            double bestScore = 0.0;
+            bool first = true;
+            for (int64_t step = 0; step <= 2 * maxLag; ++step)
+            {
+                const int64_t lag = (step % 2 == 0) ? step / 2 : -(step + 1) / 2;    // 0, -1, 1, -2, 2, ...
+                double sumFresh = 0.0, sumBoth = 0.0;
+                for (auto i = from; i < to; ++i)
+                {
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const double a = running (c, i), b = fresh (c, i + lag);
+                        sumFresh += b * b;
+                        sumBoth += a * b;
+                    }
+                }
+                const double score = sumFresh > 0.0 ? sumBoth / std::sqrt (sumFresh) : 0.0;
+                if (first || score > bestScore)
+                {
+                    first = false;
+                    bestScore = score;
+                    best.lag = lag;
+                    best.rho = (sumRunning > 0.0 && sumFresh > 0.0) ? sumBoth / std::sqrt (sumRunning * sumFresh) : 1.0;
+                }
+            }
+            return best;
         }
 
         //==============================================================================
@@ -645,18 +692,19 @@ namespace detail
         const double pieceSeconds = std::min (options.pieceSeconds, longestPieceValues / (2.0 * rate * channels));
         const auto joins = findJoins (grid, bpm, rate, startBeat, numOutput, splices, pieceSeconds);
 
+        // Each piece after the first may be shifted by up to maxLag to line up with the one before.
+        const auto maxLag = (int64_t) std::llround (alignmentReach * rate);
         std::vector<PiecePlan> plans;
         int64_t toStretch = 0;
         for (size_t j = 0; j <= joins.size(); ++j)
         {
-            const auto fadeBefore = j > 0 ? joins[j - 1].end - joins[j - 1].start : 0;
-            auto from = j > 0 ? joins[j - 1].start - 2 * fadeBefore : 0;
-            const auto to = j < joins.size() ? joins[j].end : numOutput;
-            if (j == 0 && ! joins.empty())
-                from = std::min (from, joins[0].start - 2 * (joins[0].end - joins[0].start));
+            const auto from = j > 0 ? joins[j - 1].start - 2 * (joins[j - 1].end - joins[j - 1].start) - maxLag
+                                    : std::min<int64_t> (0, joins.empty() ? 0 : joins[0].start - 2 * (joins[0].end - joins[0].start));
+            const auto to = (j < joins.size() ? joins[j].end : numOutput) + (j > 0 ? maxLag : 0);
             plans.push_back ({ from, to });
             toStretch += to - from;
         }
+        std::vector<int64_t> lags (plans.size(), 0);
 
         // Pass 1: stretched audio, 32-bit float, into a hidden temporary file.
         juce::TemporaryFile passOne (target.withFileExtension (".wav"), juce::TemporaryFile::useHiddenFile);
@@ -730,7 +778,7 @@ namespace detail
                 return *failure;
 
             const auto& running = renderer.audio (j);
-            const auto runningFrom = plans[j].from;
+            const auto runningFrom = plans[j].from - lags[j];
             const auto runningSample = [&] (int c, int64_t i) { return running.getSample (c, (int) (i - runningFrom)); };
 
             const auto pureFrom = j > 0 ? joins[j - 1].end : 0;
@@ -743,30 +791,21 @@ namespace detail
                 if (auto failure = awaitPiece (j + 1))
                     return *failure;
 
-                // The join: a crossfade from this piece to the next, with gains that keep the
-                // energy of the two as correlated as they were just before it.
+                // The join: the next piece, shifted to match this one where they overlap, takes
+                // over in a crossfade whose gains keep the energy of the two as correlated as they
+                // were just before it.
                 const auto& fresh = renderer.audio (j + 1);
-                const auto freshFrom = plans[j + 1].from;
-                const auto freshSample = [&] (int c, int64_t i) { return fresh.getSample (c, (int) (i - freshFrom)); };
                 const auto& join = joins[j];
                 const int64_t fade = join.end - join.start;
-
-                double sumRunning = 0.0, sumFresh = 0.0, sumBoth = 0.0;
-                for (auto i = join.start - 2 * fade; i < join.start; ++i)
-                {
-                    for (int c = 0; c < channels; ++c)
-                    {
-                        const double a = runningSample (c, i), b = freshSample (c, i);
-                        sumRunning += a * a;
-                        sumFresh += b * b;
-                        sumBoth += a * b;
-                    }
-                }
-                const double rho = (sumRunning > 0.0 && sumFresh > 0.0) ? sumBoth / std::sqrt (sumRunning * sumFresh) : 1.0;
+                const auto alignment = alignPieces (runningSample, [&] (int c, int64_t i) { return fresh.getSample (c, (int) (i - plans[j + 1].from)); },
+                                                    channels, join.start - 2 * fade, join.start, maxLag);
+                lags[j + 1] = alignment.lag;
+                const auto freshFrom = plans[j + 1].from - alignment.lag;
+                const auto freshSample = [&] (int c, int64_t i) { return fresh.getSample (c, (int) (i - freshFrom)); };
 
                 if (! writeRange (join.start, join.end, [&] (int c, int64_t i)
                     {
-                        const auto [gainFresh, gainRunning] = spliceGains (((double) (i - join.start) + 0.5) / (double) fade, rho);
+                        const auto [gainFresh, gainRunning] = spliceGains (((double) (i - join.start) + 0.5) / (double) fade, alignment.rho);
                         return gainFresh * freshSample (c, i) + gainRunning * runningSample (c, i);
                     }))
                     return cantWrite();
