@@ -30,11 +30,14 @@ namespace
         return -1;
     }
 
-    /** Exports source at bpm and checks that every beat of the grid, over the whole output, has
-        its click within 5 ms of where the time map puts it. */
-    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target, bool keepIntro = false)
+    /** Exports source at bpm (in pieces of pieceSeconds) and checks that every beat of the grid,
+        over the whole output, has its click within 5 ms of where the time map puts it. */
+    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target, bool keepIntro = false,
+                             double pieceSeconds = 20.0)
     {
-        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, keepIntro, 0);
+        audioexport::detail::RenderOptions options;
+        options.pieceSeconds = pieceSeconds;
+        const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, bpm, {}, keepIntro, 0, options);
         const int introBeats = keepIntro ? analysis.introBars (0) * 4 : 0;
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
@@ -71,6 +74,7 @@ TEST (StretchTiming, ClicksLandOnTheGridOverTheWholeFileWhenSlowedAndSpedUp)
     ASSERT_TRUE (writeAudioFile (source, rate, 1, (int64_t) (lengthSeconds * rate), clicksAt (beats, rate)));
     const auto analysis = analysisOf (source, beats, 120.0);
 
+    // Cut into three pieces of 20 s.
     for (const double bpm : { 100.0, 140.0 })
     {
         SCOPED_TRACE ("to " + std::to_string (bpm) + " BPM");
@@ -95,7 +99,12 @@ TEST (StretchTiming, ClicksFollowAGridWhoseTempoWanders)
     analysis.grid.firstOne = 3;     // the 1 comes late: one bar of intro is kept before it
     ASSERT_EQ (analysis.introBars (0), 1);
 
-    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"), true);
+    // In pieces of 20 s, and of 3 s: a join every few beats where the tempo changes all the time.
+    for (const double pieceSeconds : { 20.0, 3.0 })
+    {
+        SCOPED_TRACE (pieceSeconds);
+        expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"), true, pieceSeconds);
+    }
 }
 
 TEST (StretchTiming, ClicksStayOnTheGridAcrossASplice)
