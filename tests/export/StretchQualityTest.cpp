@@ -15,26 +15,6 @@ namespace
     constexpr double rate = 44100.0;
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
-    /** The frequency of a sine from its rising zero crossings in [from, to). */
-    double measuredFrequency (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
-    {
-        double first = -1.0, last = -1.0;
-        int crossings = 0;
-        for (int i = from + 1; i < to; ++i)
-        {
-            const float a = audio.getSample (channel, i - 1), b = audio.getSample (channel, i);
-            if (a < 0.0f && b >= 0.0f)
-            {
-                const double at = (i - 1) + (double) a / (double) (a - b);
-                if (first < 0.0)
-                    first = at;
-                last = at;
-                ++crossings;
-            }
-        }
-        return crossings > 1 ? (crossings - 1) / ((last - first) / rate) : 0.0;
-    }
-
     /** Export options that cut even a short file into pieces of a few seconds. */
     audioexport::detail::RenderOptions shortPieces (double seconds, int threads = 0)
     {
@@ -42,17 +22,6 @@ namespace
         options.pieceSeconds = seconds;
         options.threads = threads;
         return options;
-    }
-
-    /** The joins (splices and cuts) the exporter uses for an export of numOutput samples. */
-    std::vector<audioexport::detail::Splice> joinsOf (const Analysis& analysis, double bpm, double startBeat, int64_t numOutput,
-                                                      int channels, double pieceSeconds)
-    {
-        const audioexport::Stretcher probe (channels, rate);
-        const auto firstOutput = -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples());
-        const auto splices = audioexport::detail::findSplices (analysis.grid, bpm, rate, startBeat, numOutput, firstOutput,
-                                                               probe.blockSamples() + 3 * probe.intervalSamples() + 1024);
-        return audioexport::detail::findJoins (analysis.grid, bpm, rate, startBeat, numOutput, splices, pieceSeconds);
     }
 
     /** A grid that wanders for the first beats, then runs dead straight at bpm. */
@@ -89,9 +58,9 @@ TEST (StretchQuality, PitchIsKeptWhenTheTempoChanges)
             const auto audio = readAll (target);
             const int n = audio.getNumSamples();
             ASSERT_GT (n, (int) (8.0 * rate));
-            EXPECT_EQ (joinsOf (analysis, bpm, 0.0, n, 2, pieceSeconds).size(), pieceSeconds < 12.0 ? 5u : 0u);
-            EXPECT_NEAR (measuredFrequency (audio, 0, n / 4, 3 * n / 4), 440.0, 1.0);
-            EXPECT_NEAR (measuredFrequency (audio, 1, n / 4, 3 * n / 4), 440.0, 1.0);
+            EXPECT_EQ (joinsOf (analysis, bpm, 0.0, n, 2, rate, pieceSeconds).size(), pieceSeconds < 12.0 ? 5u : 0u);
+            EXPECT_NEAR (measuredFrequency (audio, 0, n / 4, 3 * n / 4, rate), 440.0, 1.0);
+            EXPECT_NEAR (measuredFrequency (audio, 1, n / 4, 3 * n / 4, rate), 440.0, 1.0);
             EXPECT_NEAR ((double) n, 12.0 * 120.0 / bpm * rate, 0.5 * rate);
         }
     }
@@ -160,7 +129,7 @@ TEST (StretchQuality, ASplitExportIsTheSameOnOneThreadAsOnMany)
             ASSERT_TRUE (target.loadFileAsData (exports.back()));
         }
         const auto numOutput = readAll (scratch.folder.getChildFile ("on 1.wav")).getNumSamples();
-        EXPECT_GT (joinsOf (analysis, r.bpm, r.keepIntro ? -4.0 : 0.0, numOutput, 2, 1.5).size(), 5u);
+        EXPECT_GT (joinsOf (analysis, r.bpm, r.keepIntro ? -4.0 : 0.0, numOutput, 2, rate, 1.5).size(), 5u);
         EXPECT_TRUE (exports[0] == exports[1]);
         EXPECT_TRUE (exports[0] == exports[2]);
     }
@@ -190,40 +159,21 @@ TEST (StretchQuality, JoinsLeaveNeitherAClickNorAGap)
                                                   shortPieces (r.pieceSeconds)).wasOk());
         const auto audio = readAll (target);
 
-        const auto joins = joinsOf (analysis, r.bpm, 0.0, audio.getNumSamples(), 1, r.pieceSeconds);
+        const auto joins = joinsOf (analysis, r.bpm, 0.0, audio.getNumSamples(), 1, rate, r.pieceSeconds);
         ASSERT_GE (joins.size(), r.pieceSeconds < 10.0 ? 5u : 1u);
 
         // Largest step a 440 + 1320 Hz pair of that size can take from one sample to the next.
         const double steepest = twoPi * (0.4 * 440.0 + 0.1 * 1320.0) / rate;
-        const int window = (int) (0.002 * rate);
-        const auto rmsAt = [&] (int from)
-        {
-            double sum = 0.0;
-            for (int i = from; i < from + window; ++i)
-                sum += (double) audio.getSample (0, i) * audio.getSample (0, i);
-            return std::sqrt (sum / window);
-        };
-
         for (const auto& join : joins)
         {
             SCOPED_TRACE ("join at " + std::to_string (join.start));
-            ASSERT_LT (join.end + (int64_t) (0.03 * rate), audio.getNumSamples());
-            const double reference = rmsAt ((int) (join.start - (int64_t) (0.05 * rate)));
-            ASSERT_GT (reference, 0.1);
-
-            for (auto i = join.start - (int64_t) (0.02 * rate); i < join.end + (int64_t) (0.02 * rate); ++i)
-            {
-                const double step = std::abs (audio.getSample (0, (int) i + 1) - audio.getSample (0, (int) i));
-                ASSERT_LT (step, 1.5 * steepest) << "a click at " << i;
-            }
-            for (auto from = join.start - (int64_t) (0.02 * rate); from < join.end + (int64_t) (0.02 * rate); from += window)
-            {
-                const double level = rmsAt ((int) from);
-                // The two stretchers' phases of a pure tone are unrelated and lined up only
-                // roughly, so the blend may sag a little; a gap would fall far lower.
-                ASSERT_GT (level, 0.75 * reference) << "a gap at " << from;
-                ASSERT_LT (level, 1.3 * reference) << "a bump at " << from;
-            }
+            const auto figures = joinFigures (audio, join, rate);
+            ASSERT_GT (figures.levelBefore, 0.1);
+            EXPECT_LT (figures.largestStep, 1.5 * steepest) << "a click";
+            // The two stretchers' phases of a pure tone are unrelated and lined up only
+            // roughly, so the blend may sag a little; a gap would fall far lower.
+            EXPECT_GT (figures.lowestLevel, 0.75) << "a gap";
+            EXPECT_LT (figures.highestLevel, 1.3) << "a bump";
         }
     }
 }

@@ -13,23 +13,6 @@ namespace
 {
     constexpr double rate = 44100.0;
 
-    /** The first sample in [centre - reach, centre + reach) above 30 % of that stretch's peak,
-        or -1 when the stretch is silent. */
-    int64_t onsetNear (const juce::AudioBuffer<float>& audio, int64_t centre, int64_t reach)
-    {
-        const auto from = std::max<int64_t> (0, centre - reach);
-        const auto to = std::min<int64_t> (audio.getNumSamples(), centre + reach);
-        float peak = 0.0f;
-        for (auto i = from; i < to; ++i)
-            peak = std::max (peak, std::abs (audio.getSample (0, (int) i)));
-        if (peak < 0.05f)
-            return -1;
-        for (auto i = from; i < to; ++i)
-            if (std::abs (audio.getSample (0, (int) i)) > 0.3f * peak)
-                return i;
-        return -1;
-    }
-
     /** Exports source at bpm (in pieces of pieceSeconds) and checks that every beat of the grid,
         over the whole output, has its click within 5 ms of where the time map puts it. */
     void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target, bool keepIntro = false,
