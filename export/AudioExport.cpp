@@ -38,6 +38,7 @@ namespace detail
         constexpr double longestSourceSeconds = 3600.0;     // the analysis takes no more than 30 minutes
         constexpr double longestPieceValues = 33554432.0;   // samples times channels: 128 MB of floats
         constexpr double alignmentReach = 0.00125;          // seconds a piece may be shifted to line up with the one before
+        constexpr double wellCorrelated = 0.5;              // pieces this alike where they meet are joined as they are
         constexpr int progressInterval = 20;                // ms between progress reports while pieces are stretched
 
         bool isFiniteSample (float x) noexcept
@@ -281,9 +282,10 @@ namespace detail
             double rho = 1.0;       // the correlation of the two, lined up, just before the join
         };
 
-        /** The lag within +-maxLag at which fresh best matches running over output samples
-            [from, to), the smallest when several match as well, and their correlation there (1 when
-            either is silent). */
+        /** How fresh lines up with running over output samples [from, to): as it stands when
+            the two are already well correlated there (the crossfade's gains then keep the energy),
+            otherwise at the lag within +-maxLag where it matches best (the smallest when several
+            match as well); and their correlation at that lag (1 when either is silent). */
         template <typename Running, typename Fresh>
         Alignment alignPieces (const Running& running, const Fresh& fresh, int channels, int64_t from, int64_t to, int64_t maxLag)
         {
@@ -309,12 +311,14 @@ namespace detail
                     }
                 }
                 const double score = sumFresh > 0.0 ? sumBoth / std::sqrt (sumFresh) : 0.0;
+                const double rho = (sumRunning > 0.0 && sumFresh > 0.0) ? sumBoth / std::sqrt (sumRunning * sumFresh) : 1.0;
+                if (lag == 0 && rho >= wellCorrelated)
+                    return { lag, rho };
                 if (first || score > bestScore)
                 {
                     first = false;
                     bestScore = score;
-                    best.lag = lag;
-                    best.rho = (sumRunning > 0.0 && sumFresh > 0.0) ? sumBoth / std::sqrt (sumRunning * sumFresh) : 1.0;
+                    best = { lag, rho };
                 }
             }
             return best;
