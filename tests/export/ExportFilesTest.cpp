@@ -389,3 +389,25 @@ TEST (ExportFiles, ProgressRisesToOneOnTheCallersThreadWhilePiecesAreStretchedEl
     EXPECT_TRUE (std::is_sorted (values.begin(), values.end()));
     EXPECT_DOUBLE_EQ (values.back(), 1.0);
 }
+
+TEST (ExportFiles, ASourceThatGoesAwayWhilePiecesAreStretchedIsReportedAndWritesNothing)
+{
+    ScratchFolder scratch ("vanishing");
+    const auto source = scratch.folder.getChildFile ("source.wav");
+    const auto analysis = shortSource (source, 16, 2, 8.0);
+    const auto outFolder = scratch.folder.getChildFile ("out");
+    outFolder.createDirectory();
+    const auto target = outFolder.getChildFile ("song (Tiklo 100 BPM).wav");
+
+    // Each piece opens the source for itself: the ones that start after it is gone can't.
+    audioexport::detail::RenderOptions options;
+    options.pieceSeconds = 1.0;
+    options.threads = 1;
+    const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 100.0, [&] (double)
+    {
+        source.deleteFile();
+        return true;
+    }, false, 0, options);
+    EXPECT_EQ (result.getErrorMessage(), "Can't read source.wav");
+    EXPECT_TRUE (folderContents (outFolder).isEmpty());
+}
