@@ -26,7 +26,13 @@ using ExportProgress = std::function<bool (double)>;
 
     The target is written through temporary files beside it and replaced only after a complete
     second pass; a failure or a cancel ("Cancelled") leaves it as it was. Failure texts are
-    translated. Runs on the caller's (worker) thread, keeps no state; progress may be empty. */
+    translated. Blocks the caller's (worker) thread, keeps no state; progress may be empty and is
+    only ever called on the caller's thread, with values that never fall.
+
+    The stretching is cut into pieces of about 20 s at beats, stretched on threads of its own (one
+    per core, never more than pieces) and joined again; the cuts depend only on the grid, the file
+    and the settings, so the file is the same byte for byte on any machine. A cancel stops every
+    piece within a round of the stretcher and joins every thread before returning. */
 [[nodiscard]] juce::Result render (const Analysis& analysis, const juce::File& target, Format format, double bpm,
                                    const ExportProgress& progress, bool keepIntro, int meter);
 

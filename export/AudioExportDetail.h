@@ -37,6 +37,13 @@ struct Peak
 [[nodiscard]] std::vector<Splice> findSplices (const Grid& grid, double bpm, double sampleRate, double startBeat,
                                                int64_t numOutput, int64_t firstOutput, int64_t extentSamples);
 
+/** The places where the export is cut into pieces that are stretched apart and joined again,
+    each a crossfade like a splice: every splice, and between them a cut at the beat nearest each
+    step of pieceSeconds of source time, left out where another join lies within a quarter of a
+    piece. The cuts depend only on the grid, the output and pieceSeconds. In output order. */
+[[nodiscard]] std::vector<Splice> findJoins (const Grid& grid, double bpm, double sampleRate, double startBeat,
+                                             int64_t numOutput, const std::vector<Splice>& splices, double pieceSeconds);
+
 /** The gains {new, running} at crossfade fraction t (0 to 1) for two signals of correlation rho,
     chosen so that the blend keeps its energy. */
 [[nodiscard]] std::pair<float, float> spliceGains (double t, double rho) noexcept;
@@ -54,11 +61,13 @@ void applyLimiter (juce::AudioBuffer<float>& block, int numSamples, int64_t bloc
     stream that fails (a full disk) for the real file. */
 using StreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
 
-/** How render() opens its temporary files and which engine stretches. */
+/** How render() opens its temporary files, which engine stretches and how the work is shared out. */
 struct RenderOptions
 {
     StreamOpener openStream;                        // empty: buffered file streams
     StretchEngine engine = StretchEngine::finer;    // the faster one only for measuring it
+    double pieceSeconds = 20.0;                     // source time per piece (shorter for very wide files)
+    int threads = 0;                                // stretching threads; 0: one per core. Never changes the output.
 };
 
 /** render() with the given options. */

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 using namespace tk;
 using namespace tk::testing;
@@ -300,14 +302,27 @@ TEST (ExportFiles, CancelOrFailureLeavesTheOldTargetAndNoTemporaryFiles)
         EXPECT_EQ (folderContents (outFolder), juce::StringArray (target.getFileName()));
     };
 
+    // Whole, and in pieces of 0.4 s stretched on several threads at once.
     struct Row { double stopAbove; const char* what; };
-    for (const Row r : { Row { -1.0, "cancelled at once" }, Row { 0.5, "cancelled in pass 1" }, Row { 0.96, "cancelled in pass 2" } })
+    for (const double pieceSeconds : { 20.0, 0.4 })
     {
-        SCOPED_TRACE (r.what);
-        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, 110.0,
-                                                 [&] (double p) { return p <= r.stopAbove; }, false, 0);
-        EXPECT_EQ (result.getErrorMessage(), "Cancelled");
-        expectUntouched();
+        for (const Row r : { Row { -1.0, "cancelled at once" }, Row { 0.5, "cancelled in pass 1" }, Row { 0.96, "cancelled in pass 2" } })
+        {
+            SCOPED_TRACE (std::string (r.what) + ", pieces of " + std::to_string (pieceSeconds) + " s");
+            audioexport::detail::RenderOptions options;
+            options.pieceSeconds = pieceSeconds;
+            options.threads = 4;
+            bool calledAfterStop = false, stopped = false;
+            const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 110.0, [&] (double p)
+            {
+                calledAfterStop = calledAfterStop || stopped;
+                stopped = p > r.stopAbove;
+                return ! stopped;
+            }, false, 0, options);
+            EXPECT_EQ (result.getErrorMessage(), "Cancelled");
+            EXPECT_FALSE (calledAfterStop);
+            expectUntouched();
+        }
     }
 
     // A full disk: the temporary file's stream fails once it holds some data, in either pass.
@@ -346,4 +361,53 @@ TEST (ExportFiles, CancelOrFailureLeavesTheOldTargetAndNoTemporaryFiles)
     ASSERT_TRUE (audioexport::render (analysis, target, audioexport::Format::wav, 110.0, {}, false, 0).wasOk());
     EXPECT_FALSE (bytesOf (target) == before);
     EXPECT_EQ (folderContents (outFolder), juce::StringArray (target.getFileName()));
+}
+
+TEST (ExportFiles, ProgressRisesToOneOnTheCallersThreadWhilePiecesAreStretchedElsewhere)
+{
+    ScratchFolder scratch ("progress");
+    const auto source = scratch.folder.getChildFile ("source.wav");
+    const auto analysis = shortSource (source, 16, 2, 8.0);
+    const auto target = scratch.folder.getChildFile ("out.wav");
+
+    audioexport::detail::RenderOptions options;
+    options.pieceSeconds = 1.0;
+    options.threads = 4;
+    std::vector<double> values;
+    bool elsewhere = false;
+    const auto caller = std::this_thread::get_id();
+    ASSERT_TRUE (audioexport::detail::render (analysis, target, audioexport::Format::wav, 90.0, [&] (double p)
+    {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        values.push_back (p);
+        return true;
+    }, false, 0, options).wasOk());
+
+    EXPECT_FALSE (elsewhere);
+    ASSERT_GT (values.size(), 8u);
+    EXPECT_GE (values.front(), 0.0);
+    EXPECT_TRUE (std::is_sorted (values.begin(), values.end()));
+    EXPECT_DOUBLE_EQ (values.back(), 1.0);
+}
+
+TEST (ExportFiles, ASourceThatGoesAwayWhilePiecesAreStretchedIsReportedAndWritesNothing)
+{
+    ScratchFolder scratch ("vanishing");
+    const auto source = scratch.folder.getChildFile ("source.wav");
+    const auto analysis = shortSource (source, 16, 2, 8.0);
+    const auto outFolder = scratch.folder.getChildFile ("out");
+    outFolder.createDirectory();
+    const auto target = outFolder.getChildFile ("song (Tiklo 100 BPM).wav");
+
+    // Each piece opens the source for itself: the ones that start after it is gone can't.
+    audioexport::detail::RenderOptions options;
+    options.pieceSeconds = 1.0;
+    options.threads = 1;
+    const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, 100.0, [&] (double)
+    {
+        source.deleteFile();
+        return true;
+    }, false, 0, options);
+    EXPECT_EQ (result.getErrorMessage(), "Can't read source.wav");
+    EXPECT_TRUE (folderContents (outFolder).isEmpty());
 }

@@ -15,24 +15,13 @@ namespace
     constexpr double rate = 44100.0;
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
-    /** The frequency of a sine from its rising zero crossings in [from, to). */
-    double measuredFrequency (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+    /** Export options that cut even a short file into pieces of a few seconds. */
+    audioexport::detail::RenderOptions shortPieces (double seconds, int threads = 0)
     {
-        double first = -1.0, last = -1.0;
-        int crossings = 0;
-        for (int i = from + 1; i < to; ++i)
-        {
-            const float a = audio.getSample (channel, i - 1), b = audio.getSample (channel, i);
-            if (a < 0.0f && b >= 0.0f)
-            {
-                const double at = (i - 1) + (double) a / (double) (a - b);
-                if (first < 0.0)
-                    first = at;
-                last = at;
-                ++crossings;
-            }
-        }
-        return crossings > 1 ? (crossings - 1) / ((last - first) / rate) : 0.0;
+        audioexport::detail::RenderOptions options;
+        options.pieceSeconds = seconds;
+        options.threads = threads;
+        return options;
     }
 
     /** A grid that wanders for the first beats, then runs dead straight at bpm. */
@@ -55,19 +44,25 @@ TEST (StretchQuality, PitchIsKeptWhenTheTempoChanges)
                                  [] (int, int64_t i) { return (float) (0.5 * std::sin (twoPi * 440.0 * (double) i / rate)); }));
     const auto analysis = analysisOf (source, steadyBeats (120.0, 0.0, 12.0), 120.0);
 
-    for (const double bpm : { 100.0, 140.0 })
+    // In one piece, and cut into pieces of 2 s whose joins fall inside the stretch measured.
+    for (const double pieceSeconds : { 20.0, 2.0 })
     {
-        SCOPED_TRACE (bpm);
-        const auto target = scratch.folder.getChildFile ("sine " + juce::String (bpm) + ".wav");
-        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, false, 0);
-        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        for (const double bpm : { 100.0, 140.0 })
+        {
+            SCOPED_TRACE (std::to_string (bpm) + " BPM, pieces of " + std::to_string (pieceSeconds) + " s");
+            const auto target = scratch.folder.getChildFile ("sine " + juce::String (bpm) + ".wav");
+            const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, bpm, {}, false, 0,
+                                                             shortPieces (pieceSeconds));
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
-        const auto audio = readAll (target);
-        const int n = audio.getNumSamples();
-        ASSERT_GT (n, (int) (8.0 * rate));
-        EXPECT_NEAR (measuredFrequency (audio, 0, n / 4, 3 * n / 4), 440.0, 1.0);
-        EXPECT_NEAR (measuredFrequency (audio, 1, n / 4, 3 * n / 4), 440.0, 1.0);
-        EXPECT_NEAR ((double) n, 12.0 * 120.0 / bpm * rate, 0.5 * rate);
+            const auto audio = readAll (target);
+            const int n = audio.getNumSamples();
+            ASSERT_GT (n, (int) (8.0 * rate));
+            EXPECT_EQ (joinsOf (analysis, bpm, 0.0, n, 2, rate, pieceSeconds).size(), pieceSeconds < 12.0 ? 5u : 0u);
+            EXPECT_NEAR (measuredFrequency (audio, 0, n / 4, 3 * n / 4, rate), 440.0, 1.0);
+            EXPECT_NEAR (measuredFrequency (audio, 1, n / 4, 3 * n / 4, rate), 440.0, 1.0);
+            EXPECT_NEAR ((double) n, 12.0 * 120.0 / bpm * rate, 0.5 * rate);
+        }
     }
 }
 
@@ -103,7 +98,44 @@ TEST (StretchQuality, TwoExportsWithTheSameSettingsAreByteIdentical)
     EXPECT_TRUE (a == b);
 }
 
-TEST (StretchQuality, SplicesLeaveNeitherAClickNorAGap)
+TEST (StretchQuality, ASplitExportIsTheSameOnOneThreadAsOnMany)
+{
+    ScratchFolder scratch ("threads");
+    const auto source = scratch.folder.getChildFile ("mix.wav");
+    juce::Random noise (11);
+    std::vector<float> values ((size_t) (16.5 * rate));
+    for (auto& v : values)
+        v = 0.2f * (noise.nextFloat() * 2.0f - 1.0f);
+    const auto beats = wanderThenStraight (120.0, 8, 22);
+    const auto clicks = clicksAt (beats, rate);
+    ASSERT_TRUE (writeAudioFile (source, rate, 2, (int64_t) values.size(),
+                                 [&] (int c, int64_t i) { return values[(size_t) i] * (c == 0 ? 1.0f : 0.5f) + clicks (c, i); }));
+    const auto analysis = analysisOf (source, beats, 120.0);
+
+    // Exported with its intro at its own tempo (a splice) and slowed down (cuts only), in
+    // pieces of 1.5 s: one thread stretching every piece in turn, and more threads than pieces.
+    struct Row { double bpm; bool keepIntro; };
+    for (const Row r : { Row { 120.0, true }, Row { 100.0, false } })
+    {
+        SCOPED_TRACE (r.bpm);
+        std::vector<juce::MemoryBlock> exports;
+        for (const int threads : { 1, 3, 32 })
+        {
+            const auto target = scratch.folder.getChildFile ("on " + juce::String (threads) + ".wav");
+            const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, r.bpm, {}, r.keepIntro, 0,
+                                                             shortPieces (1.5, threads));
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            exports.emplace_back();
+            ASSERT_TRUE (target.loadFileAsData (exports.back()));
+        }
+        const auto numOutput = readAll (scratch.folder.getChildFile ("on 1.wav")).getNumSamples();
+        EXPECT_GT (joinsOf (analysis, r.bpm, r.keepIntro ? -4.0 : 0.0, numOutput, 2, rate, 1.5).size(), 5u);
+        EXPECT_TRUE (exports[0] == exports[1]);
+        EXPECT_TRUE (exports[0] == exports[2]);
+    }
+}
+
+TEST (StretchQuality, JoinsLeaveNeitherAClickNorAGap)
 {
     ScratchFolder scratch ("splice");
     const auto source = scratch.folder.getChildFile ("tone.wav");
@@ -116,47 +148,32 @@ TEST (StretchQuality, SplicesLeaveNeitherAClickNorAGap)
     }));
     const auto analysis = analysisOf (source, beats, 120.0);
 
-    const auto target = scratch.folder.getChildFile ("spliced.wav");
-    ASSERT_TRUE (audioexport::render (analysis, target, audioexport::Format::wav, 120.0, {}, false, 0).wasOk());
-    const auto audio = readAll (target);
-
-    // The same splices the exporter found for itself (firstOutput and extent as it uses them).
-    const audioexport::Stretcher probe (1, rate);
-    const auto firstOutput = -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples());
-    const auto splices = audioexport::detail::findSplices (analysis.grid, 120.0, rate, 0.0, audio.getNumSamples(), firstOutput,
-                                                           probe.blockSamples() + 3 * probe.intervalSamples() + 1024);
-    ASSERT_FALSE (splices.empty());
-
-    // Largest step a 440 + 1320 Hz pair of that size can take from one sample to the next.
-    const double steepest = twoPi * (0.4 * 440.0 + 0.1 * 1320.0) / rate;
-    const int window = (int) (0.002 * rate);
-    const auto rmsAt = [&] (int from)
+    // At the grid's own tempo the straight part gets a splice; cut into pieces of 2.5 s, every
+    // export also gets cuts, where two stretchers of unrelated phase meet.
+    struct Row { double bpm, pieceSeconds; };
+    for (const Row r : { Row { 120.0, 20.0 }, Row { 120.0, 2.5 }, Row { 100.0, 2.5 }, Row { 140.0, 2.5 } })
     {
-        double sum = 0.0;
-        for (int i = from; i < from + window; ++i)
-            sum += (double) audio.getSample (0, i) * audio.getSample (0, i);
-        return std::sqrt (sum / window);
-    };
+        SCOPED_TRACE (std::to_string (r.bpm) + " BPM, pieces of " + std::to_string (r.pieceSeconds) + " s");
+        const auto target = scratch.folder.getChildFile ("joined.wav");
+        ASSERT_TRUE (audioexport::detail::render (analysis, target, audioexport::Format::wav, r.bpm, {}, false, 0,
+                                                  shortPieces (r.pieceSeconds)).wasOk());
+        const auto audio = readAll (target);
 
-    for (const auto& splice : splices)
-    {
-        SCOPED_TRACE ("splice at " + std::to_string (splice.start));
-        ASSERT_LT (splice.end + (int64_t) (0.03 * rate), audio.getNumSamples());
-        const double reference = rmsAt ((int) (splice.start - (int64_t) (0.05 * rate)));
-        ASSERT_GT (reference, 0.1);
+        const auto joins = joinsOf (analysis, r.bpm, 0.0, audio.getNumSamples(), 1, rate, r.pieceSeconds);
+        ASSERT_GE (joins.size(), r.pieceSeconds < 10.0 ? 5u : 1u);
 
-        for (auto i = splice.start - (int64_t) (0.02 * rate); i < splice.end + (int64_t) (0.02 * rate); ++i)
+        // Largest step a 440 + 1320 Hz pair of that size can take from one sample to the next.
+        const double steepest = twoPi * (0.4 * 440.0 + 0.1 * 1320.0) / rate;
+        for (const auto& join : joins)
         {
-            const double step = std::abs (audio.getSample (0, (int) i + 1) - audio.getSample (0, (int) i));
-            ASSERT_LT (step, 1.5 * steepest) << "a click at " << i;
-        }
-        for (auto from = splice.start - (int64_t) (0.02 * rate); from < splice.end + (int64_t) (0.02 * rate); from += window)
-        {
-            const double level = rmsAt ((int) from);
-            // The two stretchers' phases of a pure tone are unrelated, so the blend may sag a
-            // little where they partly cancel; a gap would fall far lower.
-            ASSERT_GT (level, 0.5 * reference) << "a gap at " << from;
-            ASSERT_LT (level, 1.4 * reference) << "a bump at " << from;
+            SCOPED_TRACE ("join at " + std::to_string (join.start));
+            const auto figures = joinFigures (audio, join, rate);
+            ASSERT_GT (figures.levelBefore, 0.1);
+            EXPECT_LT (figures.largestStep, 1.5 * steepest) << "a click";
+            // The two stretchers' phases of a pure tone are unrelated and lined up only
+            // roughly, so the blend may sag a little; a gap would fall far lower.
+            EXPECT_GT (figures.lowestLevel, 0.75) << "a gap";
+            EXPECT_LT (figures.highestLevel, 1.3) << "a bump";
         }
     }
 }
@@ -187,6 +204,37 @@ TEST (StretchQuality, SplicesLastTenMillisecondsAndEndFiveBeforeABeat)
     EXPECT_TRUE (audioexport::detail::findSplices (straight, 120.0, rate, 0.0, numOutput, -20000, 10000).empty());
     EXPECT_TRUE (audioexport::detail::findSplices (grid, 110.0, rate, 0.0, numOutput, -20000, 10000).empty());
     EXPECT_TRUE (audioexport::detail::findSplices (grid, 120.0, rate, 0.0, 0, -20000, 10000).empty());
+}
+
+TEST (StretchQuality, CutsFallJustBeforeBeatsEveryPieceAndKeepClearOfSplices)
+{
+    // 100 s at 120 BPM, the first 1 at 0.3 s, exported at 100 BPM: five pieces of 20 s, cut at
+    // the beats nearest 20, 40, 60 and 80 s after the first 1.
+    Grid grid;
+    grid.beats = steadyBeats (120.0, 0.3, 100.0);
+    grid.tempo = 120.0;
+    const double bpm = 100.0, f = bpm / 60.0 / rate;
+    const auto numOutput = (int64_t) std::ceil (grid.timeToBeat (100.0) / f);
+
+    const auto cuts = audioexport::detail::findJoins (grid, bpm, rate, 0.0, numOutput, {}, 20.0);
+    ASSERT_EQ (cuts.size(), 4u);
+    for (size_t j = 0; j < cuts.size(); ++j)
+    {
+        SCOPED_TRACE (j);
+        EXPECT_EQ (cuts[j].end - cuts[j].start, (int64_t) std::llround (0.01 * rate));
+        const double beatAfter = (cuts[j].end + 0.005 * rate) * f;
+        EXPECT_NEAR (beatAfter, std::round (beatAfter), 1.0e-3);
+        EXPECT_NEAR (grid.beatToTime (std::round (beatAfter)), 0.3 + 20.0 * (double) (j + 1), 0.25);
+    }
+
+    // A splice near a cut takes its place; the splices stay as they are.
+    const std::vector<audioexport::detail::Splice> splices { { cuts[1].start + 40000, cuts[1].end + 40000 } };
+    const auto joins = audioexport::detail::findJoins (grid, bpm, rate, 0.0, numOutput, splices, 20.0);
+    const std::vector<audioexport::detail::Splice> expected { cuts[0], splices[0], cuts[2], cuts[3] };
+    EXPECT_EQ (joins, expected);
+
+    // A short export stays whole.
+    EXPECT_TRUE (audioexport::detail::findJoins (grid, bpm, rate, 0.0, (int64_t) (25.0 * rate), {}, 20.0).empty());
 }
 
 TEST (StretchQuality, SpliceGainsKeepTheEnergy)

@@ -13,28 +13,14 @@ namespace
 {
     constexpr double rate = 44100.0;
 
-    /** The first sample in [centre - reach, centre + reach) above 30 % of that stretch's peak,
-        or -1 when the stretch is silent. */
-    int64_t onsetNear (const juce::AudioBuffer<float>& audio, int64_t centre, int64_t reach)
+    /** Exports source at bpm (in pieces of pieceSeconds) and checks that every beat of the grid,
+        over the whole output, has its click within 5 ms of where the time map puts it. */
+    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target, bool keepIntro = false,
+                             double pieceSeconds = 20.0)
     {
-        const auto from = std::max<int64_t> (0, centre - reach);
-        const auto to = std::min<int64_t> (audio.getNumSamples(), centre + reach);
-        float peak = 0.0f;
-        for (auto i = from; i < to; ++i)
-            peak = std::max (peak, std::abs (audio.getSample (0, (int) i)));
-        if (peak < 0.05f)
-            return -1;
-        for (auto i = from; i < to; ++i)
-            if (std::abs (audio.getSample (0, (int) i)) > 0.3f * peak)
-                return i;
-        return -1;
-    }
-
-    /** Exports source at bpm and checks that every beat of the grid, over the whole output, has
-        its click within 5 ms of where the time map puts it. */
-    void expectClicksOnGrid (const Analysis& analysis, double bpm, const juce::File& target, bool keepIntro = false)
-    {
-        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, bpm, {}, keepIntro, 0);
+        audioexport::detail::RenderOptions options;
+        options.pieceSeconds = pieceSeconds;
+        const auto result = audioexport::detail::render (analysis, target, audioexport::Format::wav, bpm, {}, keepIntro, 0, options);
         const int introBeats = keepIntro ? analysis.introBars (0) * 4 : 0;
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
@@ -71,6 +57,7 @@ TEST (StretchTiming, ClicksLandOnTheGridOverTheWholeFileWhenSlowedAndSpedUp)
     ASSERT_TRUE (writeAudioFile (source, rate, 1, (int64_t) (lengthSeconds * rate), clicksAt (beats, rate)));
     const auto analysis = analysisOf (source, beats, 120.0);
 
+    // Cut into three pieces of 20 s.
     for (const double bpm : { 100.0, 140.0 })
     {
         SCOPED_TRACE ("to " + std::to_string (bpm) + " BPM");
@@ -95,7 +82,12 @@ TEST (StretchTiming, ClicksFollowAGridWhoseTempoWanders)
     analysis.grid.firstOne = 3;     // the 1 comes late: one bar of intro is kept before it
     ASSERT_EQ (analysis.introBars (0), 1);
 
-    expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"), true);
+    // In pieces of 20 s, and of 3 s: a join every few beats where the tempo changes all the time.
+    for (const double pieceSeconds : { 20.0, 3.0 })
+    {
+        SCOPED_TRACE (pieceSeconds);
+        expectClicksOnGrid (analysis, 120.0, scratch.folder.getChildFile ("even.wav"), true, pieceSeconds);
+    }
 }
 
 TEST (StretchTiming, ClicksStayOnTheGridAcrossASplice)
