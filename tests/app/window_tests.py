@@ -204,14 +204,22 @@ class TikloWindow(unittest.TestCase):
         self.fail(f"timed out waiting for {what}; status lines: {self.status_lines()}")
 
     def wait_for_window(self):
-        # The window is made again while it is set up (native title bar, resizer): take the shown one.
-        self.wait_for(lambda: len(windows_named_tiklo()) == 1, 30, "the window")
-        time.sleep(0.3)
-        return windows_named_tiklo()[0]
+        # The window is made again while it is set up (native title bar, resizer), later on a busy
+        # machine: take the shown one once it has stayed the same for a second.
+        seen = {"window": None, "since": 0.0}
+
+        def settled():
+            windows = windows_named_tiklo()
+            window = windows[0] if len(windows) == 1 else None
+            if window != seen["window"]:
+                seen["window"], seen["since"] = window, time.monotonic()
+            return window is not None and time.monotonic() - seen["since"] >= 1.0
+        self.wait_for(settled, 30, "the window")
+        return seen["window"]
 
     def screenshot(self, window, name):
         shot = ARTEFACTS / name
-        subprocess.run(["import", "-window", str(window), str(shot)], check=True, env=self.env)
+        subprocess.run(["import", "-window", str(window), str(shot)], check=True, env=self.env, timeout=30)
         width, height, spread = subprocess.run(
             ["identify", "-format", "%w %h %[fx:standard_deviation]", str(shot)],
             capture_output=True, text=True, check=True).stdout.split()
@@ -269,7 +277,7 @@ class TikloWindow(unittest.TestCase):
         x, y, w, h = box
         shot = ARTEFACTS / name
         subprocess.run(["import", "-window", str(window), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(shot)],
-                       check=True, env=self.env)
+                       check=True, env=self.env, timeout=30)
         return shot
 
     def differing_pixels(self, a, b):
