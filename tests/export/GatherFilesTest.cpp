@@ -24,7 +24,7 @@ namespace
     {
         juce::StringArray names;
         for (const auto& p : paths)
-            names.add (juce::File (p).getRelativePathFrom (folder));
+            names.add (juce::File (p).getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
         return names;
     }
 }
