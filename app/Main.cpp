@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainRules.h"
 #include "app/SingleInstance.h"
+#include "app/WineRepaints.h"
 
 namespace tk
 {
@@ -28,6 +29,7 @@ public:
         }
         (void) singleInstance->listen ([this] (const juce::String& line) { anotherInstanceStarted (line); });
 
+        wineRepaints = std::make_unique<WineRepaints>();
         mainWindow.reset();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         openFile (commandLine);
@@ -36,6 +38,7 @@ public:
     void shutdown() override
     {
         mainWindow.reset();
+        wineRepaints.reset();
         singleInstance.reset();
     }
 
@@ -96,6 +99,7 @@ private:
     }
 
     std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<WineRepaints> wineRepaints;
     std::unique_ptr<MainWindow> mainWindow;
 };
 
