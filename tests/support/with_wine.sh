@@ -43,6 +43,10 @@ for arg in "$@"; do
     esac
 done
 export WINEPREFIX="$root/$(basename "$program" .exe)"
+# Wine links the prefix's Documents, Music and Desktop to folders of HOME: a scratch home keeps
+# the tests away from the real one.
+export HOME="$WINEPREFIX.home"
+mkdir -p "$HOME"
 [ -n "$TIKLO_WINE_DLLS" ] && export WINEPATH="$TIKLO_WINE_DLLS"
 
 exec 9>"$WINEPREFIX.lock"
