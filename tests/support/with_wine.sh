@@ -57,7 +57,7 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
     wineserver -w
     touch "$WINEPREFIX/.ready"
 fi
-if ! { [ -f "$WINEPREFIX.xvfb" ] && kill -0 "$(cut -d' ' -f1 "$WINEPREFIX.xvfb")" 2>/dev/null; }; then
+if ! { [ -f "$WINEPREFIX.xvfb" ] && [ "$(cat "/proc/$(cut -d' ' -f1 "$WINEPREFIX.xvfb")/comm" 2>/dev/null)" = Xvfb ]; }; then
     # Xvfb picks a free display number and tells it on a pipe; it keeps none of our output open.
     fifo="$WINEPREFIX.displayfd"
     rm -f "$fifo"
@@ -67,9 +67,31 @@ if ! { [ -f "$WINEPREFIX.xvfb" ] && kill -0 "$(cut -d' ' -f1 "$WINEPREFIX.xvfb")
     read -r number <"$fifo"
     rm -f "$fifo"
     echo "$xvfb :$number" >"$WINEPREFIX.xvfb"
+    # One wineserver for the prefix while the tests run, so no test program starts while an idle
+    # server is on its way out.
+    wineserver -k 2>/dev/null || true
+    wineserver -p </dev/null >/dev/null 2>&1 9>&-
 fi
 DISPLAY=$(cut -d' ' -f2 "$WINEPREFIX.xvfb")
 export DISPLAY
 flock -u 9
 exec 9>&-
-exec wine "$program" "$@"
+
+# A test program prints its test filter before anything else. A run that ends with an error
+# before a single line never got to the program (Wine could not start it): that is tried again,
+# twice at most; everything the program printed is passed on as it is.
+output=$(mktemp "$root/output.XXXXXX")
+trap 'rm -f "$output"' EXIT
+for attempt in 1 2 3; do
+    set +e
+    wine "$program" "$@" >"$output" 2>&1
+    status=$?
+    set -e
+    if [ "$status" -eq 0 ] || [ -s "$output" ]; then
+        break
+    fi
+    echo "with_wine.sh: Wine ended with $status before the program printed anything (attempt $attempt)" >&2
+    sleep 1
+done
+cat "$output"
+exit "$status"
