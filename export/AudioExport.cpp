@@ -464,6 +464,9 @@ namespace detail
 
         std::unique_ptr<juce::AudioFormatReader> stretched (getFormatManager().createReaderFor (passOne.getFile()));
         juce::TemporaryFile passTwo (target);
+        // The writer lets go of the second temporary file before the file is removed on the way
+        // out: Windows can't delete a file that is still open.
+        const juce::ScopeGuard closeBeforeRemoving { [&writer] { writer.reset(); } };
         auto passTwoFailed = std::make_shared<bool> (false);
         if (stretched == nullptr)
             return cantWrite();
