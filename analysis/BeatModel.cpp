@@ -25,7 +25,13 @@ BeatModel::BeatModel (const std::string& modelPath)
         options.SetIntraOpNumThreads (juce::jlimit (1, 8, cores));
         options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_ALL);
 
+       #if JUCE_WINDOWS
+        // The runtime takes a UTF-16 path on Windows; ours is UTF-8.
+        const auto path = juce::String::fromUTF8 (modelPath.c_str());
+        session = std::make_unique<Ort::Session> (*env, path.toWideCharPointer(), options);
+       #else
         session = std::make_unique<Ort::Session> (*env, modelPath.c_str(), options);
+       #endif
     }
     catch (const std::exception& e)
     {

@@ -5,7 +5,11 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <locale.h>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace tk
@@ -168,25 +172,151 @@ double valueAtTime (const std::vector<double>& series, double t, double framesPe
     return series[i] + a * (series[i + 1] - series[i]);
 }
 
+namespace
+{
+    // A floating-point conversion of printf (f, e, g and their capitals) through std::to_chars:
+    // exact, rounding half to even, whatever the locale or the C library (msvcrt rounds halves
+    // away from zero).
+    std::string formatFloat (double value, char conversion, int precision, const std::string& flags, int width)
+    {
+        const char lower = (char) std::tolower ((unsigned char) conversion);
+        const auto style = lower == 'f' ? std::chars_format::fixed
+                         : lower == 'e' ? std::chars_format::scientific : std::chars_format::general;
+        char digits[400];
+        const auto done = std::to_chars (digits, digits + sizeof (digits), value, style, precision < 0 ? 6 : precision);
+        std::string text = done.ec == std::errc() ? std::string (digits, done.ptr) : std::string ("nan");
+        if (std::isupper ((unsigned char) conversion))
+            for (auto& c : text)
+                c = (char) std::toupper ((unsigned char) c);
+
+        std::string sign;
+        if (! text.empty() && text.front() == '-')
+        {
+            sign = "-";
+            text.erase (0, 1);
+        }
+        else if (flags.find ('+') != std::string::npos)
+            sign = "+";
+        else if (flags.find (' ') != std::string::npos)
+            sign = " ";
+
+        const auto length = sign.size() + text.size();
+        if (width > 0 && (size_t) width > length)
+        {
+            const auto pad = (size_t) width - length;
+            if (flags.find ('-') != std::string::npos)
+                return sign + text + std::string (pad, ' ');
+            if (flags.find ('0') != std::string::npos && std::isfinite (value))
+                return sign + std::string (pad, '0') + text;
+            return std::string (pad, ' ') + sign + text;
+        }
+        return sign + text;
+    }
+
+    template <typename Value>
+    std::string formatOne (const std::string& spec, Value value)
+    {
+        char buffer[512];
+        const int written = std::snprintf (buffer, sizeof (buffer), spec.c_str(), value);
+        return written < 0 ? std::string() : std::string (buffer);
+    }
+} // namespace
+
+// Numbers are converted by our own code: the notes read the same on every platform and in every
+// locale. Everything that is not a number goes through snprintf one conversion at a time.
 std::string formatNote (const char* format, ...)
 {
-    char buffer[512];
-    buffer[0] = 0;
+    constexpr size_t limit = 511;
+    std::string out;
     va_list args;
     va_start (args, format);
-#if defined(_WIN32)
-    static const _locale_t c = _create_locale (LC_NUMERIC, "C");
-    const int written = _vsnprintf_s_l (buffer, sizeof (buffer), _TRUNCATE, format, c, args);
-#else
-    // Notes read the same whatever number format the user's locale has.
-    static const locale_t c = newlocale (LC_NUMERIC_MASK, "C", (locale_t) nullptr);
-    const locale_t previous = c != (locale_t) nullptr ? uselocale (c) : (locale_t) nullptr;
-    const int written = std::vsnprintf (buffer, sizeof (buffer), format, args);
-    if (previous != (locale_t) nullptr)
-        uselocale (previous);
-#endif
+
+    for (const char* p = format; *p != 0 && out.size() < limit; ++p)
+    {
+        if (*p != '%')
+        {
+            out += *p;
+            continue;
+        }
+
+        const char* const specStart = p++;
+        std::string flags;
+        while (*p != 0 && std::strchr ("-+ #0", *p) != nullptr)
+            flags += *p++;
+
+        int width = -1;
+        if (*p == '*')
+        {
+            width = va_arg (args, int);
+            if (width < 0)
+            {
+                flags += '-';
+                width = -width;
+            }
+            ++p;
+        }
+        else if (std::isdigit ((unsigned char) *p))
+            for (width = 0; std::isdigit ((unsigned char) *p); ++p)
+                width = width * 10 + (*p - '0');
+
+        int precision = -1;
+        if (*p == '.')
+        {
+            ++p;
+            if (*p == '*')
+            {
+                precision = va_arg (args, int);
+                ++p;
+            }
+            else
+                for (precision = 0; std::isdigit ((unsigned char) *p); ++p)
+                    precision = precision * 10 + (*p - '0');
+        }
+
+        std::string length;
+        while (*p != 0 && std::strchr ("hlLzjt", *p) != nullptr)
+            length += *p++;
+
+        const char conversion = *p;
+        if (conversion == 0)
+            break;
+
+        // The conversion with its width and precision already read out.
+        std::string spec = "%" + flags;
+        if (width >= 0)
+            spec += std::to_string (width);
+        if (precision >= 0)
+            spec += "." + std::to_string (precision);
+        spec += length;
+        spec += conversion;
+
+        switch (conversion)
+        {
+            case '%': out += '%'; break;
+            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+            {
+                const double value = length == "L" ? (double) va_arg (args, long double) : va_arg (args, double);
+                out += formatFloat (value, conversion, precision, flags, width);
+                break;
+            }
+            case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
+                if (length == "l")             out += formatOne (spec, va_arg (args, long));
+                else if (length == "ll")       out += formatOne (spec, va_arg (args, long long));
+                else if (length == "z")        out += formatOne (spec, va_arg (args, size_t));
+                else if (length == "j")        out += formatOne (spec, va_arg (args, intmax_t));
+                else if (length == "t")        out += formatOne (spec, va_arg (args, ptrdiff_t));
+                else                           out += formatOne (spec, va_arg (args, int));
+                break;
+            case 's': out += formatOne (spec, va_arg (args, const char*)); break;
+            case 'p': out += formatOne (spec, va_arg (args, void*)); break;
+            default: out.append (specStart, (size_t) (p - specStart + 1)); break;
+        }
+    }
+
     va_end (args);
-    return written < 0 && buffer[0] == 0 ? std::string() : std::string (buffer);
+    if (out.size() > limit)
+        out.resize (limit);
+    return out;
 }
 
 std::vector<bool> beatsInStretches (const std::vector<TimeStretch>& stretches, const std::vector<double>& beats)

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainRules.h"
 #include "app/SingleInstance.h"
+#include "app/WineRepaints.h"
 #include "core/DecodedAudio.h"
 
 namespace tk
@@ -29,6 +30,7 @@ public:
         }
         (void) singleInstance->listen ([this] (const juce::String& line) { anotherInstanceStarted (line); });
 
+        wineRepaints = std::make_unique<WineRepaints>();
         mainWindow.reset();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         openFile (commandLine);
@@ -37,6 +39,7 @@ public:
     void shutdown() override
     {
         mainWindow.reset();
+        wineRepaints.reset();
         singleInstance.reset();
     }
 
@@ -100,6 +103,7 @@ private:
     }
 
     std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<WineRepaints> wineRepaints;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

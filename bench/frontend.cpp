@@ -131,7 +131,11 @@ juce::File writeTestTrack (const juce::File& folder, double minutes)
     file.deleteFile();
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 16, {}, 0));
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0) : nullptr);
+    if (writer == nullptr)
+        return {};
+    stream.release();   // the writer owns it now
     juce::AudioBuffer<float> block (2, 65536);
     juce::Random random (7);
     for (int off = 0; off < frames; off += block.getNumSamples())
@@ -170,6 +174,11 @@ int main (int argc, char** argv)
     const double minutes = 5.0;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto file = writeTestTrack (folder, minutes);
+    if (file == juce::File())
+    {
+        std::fprintf (stderr, "frontend: can't write the test track in %s\n", folder.getFullPathName().toRawUTF8());
+        return 1;
+    }
 
     auto start = cpuNow();
     std::unique_ptr<juce::AudioFormatReader> reader (tk::getFormatManager().createReaderFor (file));

@@ -73,6 +73,11 @@ juce::File settingsFileLocation()
     if (const auto* configHome = std::getenv ("XDG_CONFIG_HOME"))
         if (const auto path = juce::String::fromUTF8 (configHome); juce::File::isAbsolutePath (path))
             folder = juce::File (path);
+   #elif JUCE_WINDOWS
+    // %APPDATA% is the roaming application-data folder; reading the variable lets a test run point
+    // it at a scratch folder instead of the real user's settings.
+    if (const auto appData = juce::SystemStats::getEnvironmentVariable ("APPDATA", {}); juce::File::isAbsolutePath (appData))
+        folder = juce::File (appData);
    #endif
 
     return folder.getChildFile ("Dravik").getChildFile ("Tiklo.settings");

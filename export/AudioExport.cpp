@@ -836,6 +836,9 @@ namespace detail
         // Pass 2: the limiter, then the final format through a second temporary file.
         std::unique_ptr<juce::AudioFormatReader> stretched (getFormatManager().createReaderFor (passOne.getFile()));
         juce::TemporaryFile passTwo (target);
+        // The writer lets go of the second temporary file before the file is removed on the way
+        // out: Windows can't delete a file that is still open.
+        const juce::ScopeGuard closeBeforeRemoving { [&writer] { writer.reset(); } };
         auto passTwoFailed = std::make_shared<bool> (false);
         if (stretched == nullptr)
             return cantWrite();

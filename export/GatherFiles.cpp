@@ -40,6 +40,9 @@ namespace
             juce::StringArray parts;
             parts.addTokens (file.getRelativePathFrom (folder), "/\\", {});
             parts.removeEmptyStrings();
+            // Dot-files and dot-folders are hidden on Linux and macOS, but only by name on Windows.
+            if (std::any_of (parts.begin(), parts.end(), [] (const auto& part) { return part.startsWithChar ('.'); }))
+                continue;
             found.push_back ({ file.getFullPathName(), parts });
         }
 

@@ -443,6 +443,11 @@ namespace
     {
         const auto failure = juce::Result::fail ("Can't write " + file.getFullPathName());
 
+        // A folder in the set's place stays: Windows' file replacement would take the folder away
+        // with everything in it, where a rename on Linux fails.
+        if (file.isDirectory())
+            return failure;
+
         juce::TemporaryFile temporary (file);
         {
             auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);

@@ -133,6 +133,10 @@ TEST (NumericHelpers, ModuloIsTheMathematicalOne)
 TEST (NumericHelpers, NotesAreFormattedAndCut)
 {
     EXPECT_EQ (tk::formatNote ("%d beat(s) at %.1f s", 3, 1.25), "3 beat(s) at 1.2 s");
+    // Exact halves round to even on every platform; widths, flags and the other conversions as printf.
+    EXPECT_EQ (tk::formatNote ("%.0f|%.0f|%.2f|%.3f", 24.5, 25.5, 0.125, -2.0625), "24|26|0.12|-2.062");
+    EXPECT_EQ (tk::formatNote ("[%6.2f][%-6.1f][%+.1f][%06.1f]", 3.14159, 2.5, 7.25, -1.5), "[  3.14][2.5   ][+7.2][-001.5]");
+    EXPECT_EQ (tk::formatNote ("%g %g %.3g %s %5d%% %c", 0.5, 120.0, 1234.5, "ok", 42, 'x'), "0.5 120 1.23e+03 ok    42% x");
     const std::string longText (2000, 'x');
     EXPECT_EQ (tk::formatNote ("%s", longText.c_str()).size(), 511u);
 }

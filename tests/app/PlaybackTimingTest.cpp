@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <signal.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 using namespace tk;
 
@@ -50,8 +52,18 @@ private:
 /** A JACK server with the dummy driver, under a name of its own so parallel tests never share one.
     It is ended with SIGTERM and waited for: a killed server stays in JACK's registry of servers,
     and after a handful of those no server starts on the machine any more. */
+#if JUCE_WINDOWS
 struct DummyJack
 {
+    // JACK with its dummy driver is the only sound device a test can start by itself; Windows
+    // has none of that kind.
+    static constexpr const char* missing = "no dummy JACK server on Windows";
+    bool started = false;
+};
+#else
+struct DummyJack
+{
+    static constexpr const char* missing = "jackd is not installed";
     DummyJack()
     {
         name = "tiklo-test-" + juce::String ((int) getpid());
@@ -92,13 +104,14 @@ struct DummyJack
     pid_t pid = -1;
     bool started = false;
 };
+#endif
 } // namespace
 
 TEST (PlaybackTiming, ClicksKeepTheBeatOnARunningDevice)
 {
     DummyJack jack;
     if (! jack.started)
-        GTEST_SKIP() << "jackd is not installed";
+        GTEST_SKIP() << DummyJack::missing;
 
     tk::testing::ScratchFolder scratch;
     Analysis analysis;

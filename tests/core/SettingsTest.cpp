@@ -106,6 +106,11 @@ TEST_F (SettingsTest, FirstStartReadsEveryDefaultAndWritesNothing)
 
 TEST_F (SettingsTest, TheFileLivesInTheConfigFolder)
 {
+   #if JUCE_WINDOWS
+    // %APPDATA% decides, so a test run points it at a scratch folder and never meets the user's.
+    const ScopedEnv appData ("APPDATA", folder.getChildFile ("Roaming").getFullPathName());
+    EXPECT_EQ (tk::settingsFileLocation(), folder.getChildFile ("Roaming/Dravik/Tiklo.settings"));
+   #else
     {
         const ScopedEnv configHome ("XDG_CONFIG_HOME", folder.getChildFile ("config").getFullPathName());
         EXPECT_EQ (tk::settingsFileLocation(), folder.getChildFile ("config/Dravik/Tiklo.settings"));
@@ -115,6 +120,7 @@ TEST_F (SettingsTest, TheFileLivesInTheConfigFolder)
         const ScopedEnv configHome ("XDG_CONFIG_HOME", "");
         EXPECT_EQ (tk::settingsFileLocation(), folder.getChildFile (".config/Dravik/Tiklo.settings"));
     }
+   #endif
 }
 
 TEST_F (SettingsTest, TheProcessWideFileIsTheOneInTheConfigFolder)

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 using namespace tk;
 using namespace tk::testing;
@@ -22,7 +24,7 @@ namespace
     {
         juce::StringArray names;
         for (const auto& p : paths)
-            names.add (juce::File (p).getRelativePathFrom (folder));
+            names.add (juce::File (p).getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
         return names;
     }
 }
@@ -82,6 +84,9 @@ TEST (GatherFiles, DuplicatesKeepTheirFirstPlace)
 
 TEST (GatherFiles, SymbolicLinksAreFollowedWithoutCycles)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "symbolic links on Windows need a privilege a test can't count on";
+   #else
     ScratchFolder scratch ("gather-links");
     const auto drop = scratch.folder.getChildFile ("drop");
     const auto outside = scratch.folder.getChildFile ("elsewhere");
@@ -95,6 +100,7 @@ TEST (GatherFiles, SymbolicLinksAreFollowedWithoutCycles)
     EXPECT_TRUE (namesBelow (drop, found).contains ("a/song.wav"));
     EXPECT_TRUE (namesBelow (drop, found).contains ("b/linked.wav"));
     EXPECT_LE (found.size(), 3);
+   #endif
 }
 
 TEST (GatherFiles, TheListStopsAtAThousand)

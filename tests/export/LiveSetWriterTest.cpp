@@ -3,7 +3,9 @@
 #include "TikloResources.h"
 #include "support/LiveSetFixtures.h"
 
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 using namespace tk;
 using namespace tk::testing;
@@ -698,6 +700,9 @@ TEST (LiveSetWriterFailures, AnUnwritableTargetIsLeftAsItWas)
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 
     // An earlier set in a folder that can't be written to stays untouched (root may write anywhere).
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "a read-only folder on Windows can still be written into: the locked-folder case is not tried";
+   #else
     if (geteuid() != 0)
     {
         const auto locked = scratch.folder.getChildFile ("Locked");
@@ -710,6 +715,7 @@ TEST (LiveSetWriterFailures, AnUnwritableTargetIsLeftAsItWas)
         EXPECT_EQ (lockedResult.getErrorMessage(), "Can't write " + earlier.getFullPathName());
         EXPECT_EQ (earlier.loadFileAsString(), "earlier set");
     }
+   #endif
 }
 
 TEST (LiveSetWriter, AnExistingSetIsReplacedWhole)

@@ -2,7 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-#include <sys/socket.h>
+#if JUCE_WINDOWS
+ #include <winsock2.h>
+#else
+ #include <sys/socket.h>
+#endif
 
 #include <cerrno>
 
@@ -84,10 +88,17 @@ private:
             for (size_t sent = 0; sent < piece.bytes.size() && ! stopping;)
             {
                 // Not JUCE's write(): its plain send() raises SIGPIPE when the client has hung up already.
+               #if JUCE_WINDOWS
+                const auto n = ::send ((SOCKET) connection->getRawSocketHandle(), piece.bytes.data() + sent,
+                                       (int) (piece.bytes.size() - sent), 0);
+                const bool wouldBlock = n < 0 && WSAGetLastError() == WSAEWOULDBLOCK;
+               #else
                 const auto n = ::send (connection->getRawSocketHandle(), piece.bytes.data() + sent,
                                        piece.bytes.size() - sent, MSG_NOSIGNAL);
+                const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+               #endif
 
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                if (wouldBlock)
                 {
                     // JUCE's non-blocking read left the socket non-blocking.
                     connection->waitUntilReady (false, 50);

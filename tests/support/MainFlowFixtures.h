@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#if JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+#endif
 
 namespace tk::testing
 {
@@ -30,6 +32,9 @@ inline bool runMessagesUntil (const std::function<bool()>& condition, int timeou
     name missing atoms; Xlib's default handler would end the process, so they are ignored here. */
 inline bool prepareDisplay()
 {
+   #if ! (JUCE_LINUX || JUCE_BSD)
+    return true;
+   #else
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         return false;
     using Handler = int (*) (void*, void*);
@@ -42,6 +47,7 @@ inline bool prepareDisplay()
         return set != nullptr;
     }();
     return handled;
+   #endif
 }
 
 /** Closes a message box left on screen (its answer 0) and lets its callback run. */

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#if JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+#endif
 
 namespace
 {
@@ -20,6 +22,7 @@ using tk::testing::runUntil;
     would end the test process. So the tests ignore them as the program does. */
 void ignoreXErrors()
 {
+   #if JUCE_LINUX || JUCE_BSD
     using Handler = int (*) (void*, void*);
     static const bool installed = []
     {
@@ -33,6 +36,7 @@ void ignoreXErrors()
         return true;
     }();
     (void) installed;
+   #endif
 }
 
 class BatchWindowTest : public ::testing::Test
