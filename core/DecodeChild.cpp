@@ -49,6 +49,25 @@ namespace
        #endif
     }
 
+   #if JUCE_WINDOWS
+    LONG WINAPI endAtOnce (EXCEPTION_POINTERS*)
+    {
+        TerminateProcess (GetCurrentProcess(), 3);
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+   #endif
+
+    /** A decoder that faults ends the child at once with a failing exit code. On Windows an
+        unhandled exception would otherwise wait on the system's error report or a debugger (Wine
+        starts one) until the parent's time limit runs out; elsewhere the signal ends it. */
+    void endAtOnceOnAFault()
+    {
+       #if JUCE_WINDOWS
+        SetErrorMode (SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+        SetUnhandledExceptionFilter (endAtOnce);
+       #endif
+    }
+
     //==============================================================================
     /** The sample format the decoded audio keeps: the source's own for whole-number samples (so
         an export can still tell a 16-bit source from a deeper one), 32-bit float otherwise. */
@@ -652,6 +671,7 @@ bool hasSaneChunks (const juce::File& file)
 int runDecodeChild (const juce::File& source, const juce::File& target)
 {
     limitOwnMemory();
+    endAtOnceOnAFault();
     const auto partial = target.getSiblingFile (target.getFileName() + ".part");
 
     try
