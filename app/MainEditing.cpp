@@ -53,7 +53,8 @@ namespace
         return lengthSeconds > 0.0 ? lengthSeconds : std::numeric_limits<double>::infinity();
     }
 
-    juce::String twoDecimals (double seconds) { return juce::String (seconds, 2); }
+    /** Two decimals; a time that rounds to zero reads "0.00", never "-0.00". */
+    juce::String twoDecimals (double seconds) { return juce::String (std::abs (seconds) < 0.005 ? 0.0 : seconds, 2); }
 
     double firstOneTime (const Grid& grid)
     {

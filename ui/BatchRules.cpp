@@ -17,9 +17,10 @@ namespace
     /** The separator between the parts of the count line and the title: two spaces, a middle dot, two spaces. */
     const juce::String separator = juce::String ("  ") + juce::String::charToString (0x00b7) + "  ";
 
+    /** Two decimals; a value that rounds to zero reads "0.00", never "-0.00". */
     juce::String twoDecimals (double value)
     {
-        return juce::String (value, 2);
+        return juce::String (std::abs (value) < 0.005 ? 0.0 : value, 2);
     }
 
     /** The-1 text: the time of the beat at the first-1 index, or "-" when the index lies outside the beats. */

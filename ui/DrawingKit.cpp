@@ -582,7 +582,7 @@ void drawTextFit (juce::Graphics& g, const TextFit& fit, juce::Rectangle<float> 
 void drawFittingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
                       juce::Justification justification, int maxLines, float minHeight, bool ellipsisIfTooLong)
 {
-    const auto fit = fitTextToBox (text, g.getCurrentFont(), box, maxLines, minHeight);
+    const auto fit = fitTextToBox (text, fontForText (g.getCurrentFont(), text), box, maxLines, minHeight);
 
     if (fit.fits || ! ellipsisIfTooLong)
     {

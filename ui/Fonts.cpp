@@ -183,6 +183,24 @@ juce::Typeface::Ptr languageNamesTypeface()
     return all.embedded;
 }
 
+juce::Font fontForText (const juce::Font& font, const juce::String& text)
+{
+    const auto embedded = embeddedTypeface();
+
+    if (font.getTypefacePtr() != embedded)
+        return font;
+
+    bool needsCjk = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! needsCjk;)
+        needsCjk = isCjkCharacter (p.getAndAdvance());
+
+    if (! needsCjk)
+        return font;
+
+    const auto cjk = languageNamesTypeface();
+    return cjk == embedded ? font : juce::Font (cjk).withHeight (font.getHeight());
+}
+
 juce::Font languageNamesFont (float height)
 {
     return juce::Font (languageNamesTypeface()).withHeight (height);

@@ -35,6 +35,12 @@ namespace tk::space
 /** A font of this height in languageNamesTypeface(). */
 [[nodiscard]] juce::Font languageNamesFont (float height);
 
+/** The font to draw this text in: the font itself, unless it is in the embedded typeface and the
+    text holds CJK characters (a Japanese or Chinese file name in an English window), which the
+    embedded typeface cannot draw; then the same height in languageNamesTypeface(), whose Latin
+    side is the embedded typeface. */
+[[nodiscard]] juce::Font fontForText (const juce::Font& font, const juce::String& text);
+
 /** Call on the message thread after the interface language changed: forgets the typefaces JUCE
     cached for fonts without a typeface of their own and repaints every window. */
 void languageChanged();

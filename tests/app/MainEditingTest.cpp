@@ -86,6 +86,23 @@ TEST (MainEditing, AnInstalledGridReachesThePlayerAndTheWarpView)
     EXPECT_EQ (m.main.getWarpView().map.grid, &m.grid());
 }
 
+TEST (MainEditing, AFirstOneAHairBeforeTheStartReadsZeroInTheStatus)
+{
+    ScratchFolder scratch;
+    MainComponent main;
+    auto analysis = tk::testing::clickAnalysis (scratch);
+    for (auto& beat : analysis->grid.beats)
+        beat -= 0.502;   // the first beat at -0.002 s
+    main.installAnalysis (std::move (analysis), nullptr);
+
+    main.moveTheOne (+1);
+    main.moveTheOne (-1);
+    EXPECT_TRUE (main.getStatusText().startsWith ("The 1 moved a beat earlier: the first 1 at 0.00 s.")) << main.getStatusText();
+    main.switchMeter();
+    EXPECT_TRUE (main.getStatusText().startsWith ("Bars of 3 (3/4): the first 1 at ")) << main.getStatusText();
+    EXPECT_FALSE (main.getStatusText().contains ("-0.00")) << main.getStatusText();
+}
+
 TEST (MainEditing, SwitchingTheMeterTwiceComesBackToTheSameOne)
 {
     LoadedMain m;

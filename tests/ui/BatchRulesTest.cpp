@@ -145,6 +145,25 @@ TEST (BatchRules, TheOneOutsideTheBeatsShowsADash)
     }
 }
 
+TEST (BatchRules, TheOneJustBeforeTheStartReadsZeroNotMinusZero)
+{
+    struct Row { double one; const char* text; };
+    const Row rows[] = {
+        { -0.001, "0.00 s" },
+        { -0.004, "0.00 s" },
+        { -0.006, "-0.01 s" },
+        { -0.5, "-0.50 s" },
+        { 0.02, "0.02 s" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.one);
+        auto early = warpedAnalysis ("/m/a.wav", 120.0);
+        early.grid.beats[0] = r.one;
+        EXPECT_EQ (tk::batchRowFor (itemWith (early, 2)).one, juce::String (r.text));
+    }
+}
+
 //==============================================================================
 TEST (BatchRules, TimeLeftIsUnderAMinuteOrWholeMinutesRoundedUp)
 {

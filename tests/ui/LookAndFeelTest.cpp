@@ -232,6 +232,44 @@ TEST (Typefaces, LanguageNamesHaveGlyphsWhenACjkFontIsInstalled)
     }
 }
 
+TEST (Typefaces, AJapaneseFileNameInAnEnglishWindowIsDrawnWithRealGlyphs)
+{
+    if (tk::space::languageNamesTypeface() == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    const auto before = tk::getLanguage();
+    tk::setLanguage (tk::languages::english);
+
+    struct Case { const char* text; bool cjk; };
+    const Case cases[] = {
+        { "canci\xc3\xb3n \xe6\x97\xa5\xe6\x9c\xac.mp3", true },
+        { "\xe3\x81\x82\xe3\x82\xa2 [Tiklo].als", true },
+        { "cancion.mp3", false },
+    };
+
+    std::vector<tk::space::PlacedText> placed;
+    tk::space::setTextObserver ([&placed] (const tk::space::PlacedText& p) { placed.push_back (p); });
+
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.text);
+        SCOPED_TRACE (text);
+        placed.clear();
+        juce::Image image (juce::Image::ARGB, 400, 40, true);
+        juce::Graphics g (image);
+        g.setFont (tk::space::uiFont (15.0f));
+        tk::space::drawFittingText (g, text, { 0.0f, 0.0f, 400.0f, 40.0f }, juce::Justification::centredLeft);
+
+        ASSERT_EQ (placed.size(), 1u);
+        EXPECT_FLOAT_EQ (placed[0].font.getHeight(), 15.0f);
+        EXPECT_TRUE (hasOwnGlyphs (*placed[0].font.getTypefacePtr(), text));
+        EXPECT_EQ (placed[0].font.getTypefacePtr() == tk::space::embeddedTypeface(), ! c.cjk) << "a Latin name keeps its font";
+    }
+
+    tk::space::setTextObserver (nullptr);
+    tk::setLanguage (before);
+}
+
 TEST (Typefaces, CjkCharactersAreTheOnesFromU2E80On)
 {
     struct Row { juce::juce_wchar c; bool isCjk; };
