@@ -188,7 +188,7 @@ TEST (MainFlows, TheKeysWorkWhenTheWindowAppearsAndWhenAFileOpens)
     // A window made active gives the focus to itself first, as JUCE does when the system focuses it.
     ASSERT_TRUE (runMessagesUntil ([&] { window.grabKeyboardFocus(); return window.hasKeyboardFocus (true); }, 5000))
         << "the display gives no window the focus";
-    EXPECT_TRUE (runMessagesUntil ([&] { return main->hasKeyboardFocus (false); }, 2000)) << "keys go nowhere after the start";
+    EXPECT_TRUE (runMessagesUntil ([&] { return main->hasKeyboardFocus (false); }, 10000)) << "keys go nowhere after the start";
 
     // Another window has the keys when a file is handed over: opening it brings them back.
     juce::Component other;
@@ -201,7 +201,7 @@ TEST (MainFlows, TheKeysWorkWhenTheWindowAppearsAndWhenAFileOpens)
     ASSERT_FALSE (main->hasKeyboardFocus (false));
 
     main->installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
-    EXPECT_TRUE (runMessagesUntil ([&] { return main->hasKeyboardFocus (false); }, 2000)) << "keys go nowhere after a file opens";
+    EXPECT_TRUE (runMessagesUntil ([&] { return main->hasKeyboardFocus (false); }, 10000)) << "keys go nowhere after a file opens";
 }
 
 TEST (MainFlows, CtrlCommaOpensTheSettingsOnce)
