@@ -16,8 +16,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
-from freedoom import tracksOffTheirGrid
-from evaluate import CHUNK, loadSplit, medianTempo, scoreSet, torchForward
+from evaluate import CHUNK, loadSplit, medianTempo, middlePieces, scoreSet, torchForward
 from net import BeatNet, parameterCount
 
 FPS = 50.0
@@ -135,11 +134,11 @@ def validate(model, sets):
     model.eval()
     forward = fixedLengthForward(model)
     with torch.no_grad():
-        scores = {name: scoreSet(forward, items, name in ("freedoom", "vocal")) for name, items in sets.items()}
+        scores = {name: scoreSet(forward, items, name in ("human", "vocal")) for name, items in sets.items()}
     model.train()
     score = scores["val"]["beatF"] + scores["val"]["downbeatF"]
-    if "freedoom" in scores:
-        score += scores["freedoom"]["beatF"] + scores["freedoom"]["downbeatF"]
+    if "human" in scores:
+        score += scores["human"]["beatF"] + scores["human"]["downbeatF"] + 0.5 * scores["human"]["tempoAtLevel"]
     if "vocal" in scores:
         score += 0.5 * scores["vocal"]["beatF"]
     if "valspeech" in scores:
@@ -181,13 +180,9 @@ def main():
     data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")], kindWeights, args.fast_weight)
     sets = {"val": loadSplit(os.path.join(args.data, "val"), 40), "valspeech": loadSplit(os.path.join(args.data, "valspeech"), 8),
             "vocal": loadSplit(os.path.join(args.data, "vocal"), 12)}
-    offGrid = tracksOffTheirGrid()
-    freedoom = [i for i in loadSplit(os.path.join(args.data, "freedoom"), None) if i["name"] not in offGrid][::4]
-    for item in freedoom:
-        item["spect"] = item["spect"][:4500]
-        item["beats"] = item["beats"][item["beats"] < 89]
-        item["downbeats"] = item["downbeats"][item["downbeats"] < 89]
-    sets["freedoom"] = freedoom
+    # The held-out human-composed tracks, 90 s from a random point in each (not from their start,
+    # so the 1 is the network's own finding).
+    sets["human"] = middlePieces(loadSplit(os.path.join(args.data, "human"), None), 90)
     say(f"loaded {len(data.items)} items, {data.frames / FPS / 3600:.1f} h, in {time.time() - started:.0f} s")
 
     beatRate = np.mean([len(b) for _, b, _ in data.items]) / np.mean([len(s) for s, _, _ in data.items])
