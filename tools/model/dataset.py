@@ -31,8 +31,11 @@ VAL_SEED, VOCAL_SEED, SPEECH_SEED, DEVSET_SEED = 1_000_000, 2_000_000, 3_000_000
 
 
 def _save(folder, name, x, beats, inBar):
-    np.savez_compressed(os.path.join(folder, name + ".npz"), spect=logMelSpectrogram(x).astype(np.float16),
+    """Writes an item under a temporary name first, so a run stopped part-way leaves no broken file."""
+    path = os.path.join(folder, name + ".npz")
+    np.savez_compressed(path + ".part.npz", spect=logMelSpectrogram(x).astype(np.float16),
                         beats=np.asarray(beats, float), inBar=np.asarray(inBar, np.int8))
+    os.replace(path + ".part.npz", path)
 
 
 def _withLeadPad(rng, x, beats):
