@@ -19,7 +19,7 @@ FPS = 50.0
 
 def loadSplit(folder, limit=None):
     items = []
-    for path in sorted(glob.glob(os.path.join(folder, "*.npz")))[:limit]:
+    for path in sorted(p for p in glob.glob(os.path.join(folder, "*.npz")) if not p.endswith(".part.npz"))[:limit]:
         z = np.load(path)
         beats, inBar = z["beats"], z["inBar"]
         items.append(dict(name=os.path.basename(path)[:-4], spect=z["spect"], beats=beats,

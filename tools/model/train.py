@@ -29,7 +29,7 @@ class TrainingSet:
     def __init__(self, folders, kindWeights=None, fastWeight=1.0):
         self.items, kinds, tempos = [], [], []
         for folder in folders:
-            for path in sorted(glob.glob(os.path.join(folder, "*.npz"))):
+            for path in sorted(p for p in glob.glob(os.path.join(folder, "*.npz")) if not p.endswith(".part.npz")):
                 z = np.load(path)
                 beats, inBar = z["beats"], z["inBar"]
                 self.items.append((z["spect"], beats, beats[inBar == 1] if len(inBar) else beats[:0]))
