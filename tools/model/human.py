@@ -14,7 +14,6 @@ import glob
 import gzip
 import hashlib
 import os
-import struct
 import tempfile
 
 import numpy as np
@@ -22,7 +21,7 @@ import numpy as np
 import freedoom
 from audio import SOUNDFONTS, augment, renderMidiFile
 from frontend import SAMPLE_RATE
-from midi import readMidi, writeMidi
+from midi import readEvents, readMidi, writeMidi
 
 SOURCES = {
     "simutrans": "/usr/share/games/simutrans/music/*.mid",
@@ -59,62 +58,6 @@ def tracks():
     return usable
 
 
-def readEvents(data):
-    """Every channel event of a MIDI file (formats 0 and 1) as (tick, status-and-data bytes), plus
-    the tempo events; system exclusive and other meta events are left out."""
-    _, trackCount, ppq = struct.unpack(">HHH", data[8:14])
-    pos, events = 14, []
-    for _ in range(trackCount):
-        found = data.find(b"MTrk", pos)
-        if found < 0:
-            break
-        length = struct.unpack(">I", data[found + 4:found + 8])[0]
-        p, end, tick, running = found + 8, min(len(data), found + 8 + length), 0, 0
-        while p < end:
-            value = 0
-            while p < end:
-                b = data[p]
-                p += 1
-                value = (value << 7) | (b & 0x7F)
-                if not b & 0x80:
-                    break
-            tick += value
-            if p >= end:
-                break
-            status = data[p]
-            if status == 0xFF:
-                kind, p = data[p + 1], p + 2
-                size = 0
-                while p < end:
-                    b = data[p]
-                    p += 1
-                    size = (size << 7) | (b & 0x7F)
-                    if not b & 0x80:
-                        break
-                if kind == 0x51 and size == 3:
-                    events.append((tick, b"\xff\x51\x03" + data[p:p + 3]))
-                p += size
-            elif status in (0xF0, 0xF7):
-                p += 1
-                size = 0
-                while p < end:
-                    b = data[p]
-                    p += 1
-                    size = (size << 7) | (b & 0x7F)
-                    if not b & 0x80:
-                        break
-                p += size
-            else:
-                if status & 0x80:
-                    running = status
-                    p += 1
-                size = 1 if (running & 0xF0) in (0xC0, 0xD0) else 2
-                events.append((tick, bytes([running]) + data[p:p + size]))
-                p += size
-        pos = end
-    return ppq, events
-
-
 def _order(message):
     kind = message[0] & 0xF0
     if message[0] == 0xFF:
@@ -142,14 +85,12 @@ def variantEvents(data, rng, stretch=1.0, mix="full", newPrograms=False):
     (the highest part alone), each channel at a random level and, with `newPrograms`, other
     instruments of the same family."""
     contents = readMidi(data)
-    ppq, events = readEvents(data)
+    events = [(t, m) for t, m in readEvents(data)[1] if m[0] != 0xFF]
     lead = highestPart(events) if mix == "lead" else None
     gains = rng.uniform(0.55, 1.0, 16)
     family = {c: int(rng.integers(0, 8)) for c in range(16)}
     out = []
     for tick, m in events:
-        if m[0] == 0xFF:
-            continue
         channel, kind = m[0] & 0x0F, m[0] & 0xF0
         if mix == "nodrums" and channel == DRUM_CHANNEL:
             continue
