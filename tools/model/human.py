@@ -134,4 +134,9 @@ def trainingVariant(data, rng):
     hasDrums = any((m[0] & 0xF0) == 0x90 and (m[0] & 0x0F) == DRUM_CHANNEL for _, m in readEvents(data)[1])
     r = rng.random()
     mix = "nodrums" if (hasDrums and r < 0.25) else ("lead" if r > 0.88 else "full")
-    return mix, render(data, rng, font, stretch, mix, newPrograms=rng.random() < 0.6)
+    x, beats, inBar = render(data, rng, font, stretch, mix, newPrograms=rng.random() < 0.6)
+    # fluidsynth sometimes renders long past the last note (up to hours of a held voice or of
+    # silence); keep four seconds after the last beat.
+    if len(beats):
+        x = x[:int((beats[-1] + 4.0) * SAMPLE_RATE)]
+    return mix, (x, beats, inBar)
