@@ -1,7 +1,7 @@
 #pragma once
 
 // Beat-tracking scores for the accuracy benchmark: F-measure, the continuity measures CMLt and
-// AMLt, tempo and meter checks. Times are seconds, ascending.
+// AMLt, tempo and meter checks, the metrical level and where the 1 lands. Times are seconds, ascending.
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +147,55 @@ inline int meterOf (const std::vector<int>& beatInBar)
             ++counts[(size_t) beatInBar[i - 1]];
     const auto best = std::max_element (counts.begin(), counts.end());
     return *best > 0 ? (int) (best - counts.begin()) : 0;
+}
+
+/** The metrical level an estimated tempo sits at against the written one (within 4 %). */
+enum class TempoLevel
+{
+    written,
+    doubled,
+    halved,
+    other
+};
+
+inline TempoLevel tempoLevel (double reference, double estimated)
+{
+    if (tempoMatches (reference, estimated))
+        return TempoLevel::written;
+    if (tempoMatches (reference, estimated, { 2.0 }))
+        return TempoLevel::doubled;
+    if (tempoMatches (reference, estimated, { 0.5 }))
+        return TempoLevel::halved;
+    return TempoLevel::other;
+}
+
+/** How many beats the estimate's 1 lies after the annotation's, counted in the annotated meter:
+    the most common difference of the beat-in-bar numbers (1 = downbeat) over the estimated beats
+    within the tolerance of an annotated beat. 0 means the 1 is right. -1 when fewer than a
+    quarter of the annotated beats (or fewer than four) are matched, as at another tempo level. */
+inline int downbeatOffset (const std::vector<double>& reference, const std::vector<int>& referenceInBar,
+                           const std::vector<double>& estimated, const std::vector<int>& estimatedInBar, int meter,
+                           double toleranceSeconds = 0.07)
+{
+    if (meter < 2 || reference.empty() || reference.size() != referenceInBar.size() || estimated.size() != estimatedInBar.size())
+        return -1;
+    std::vector<int> counts ((size_t) meter, 0);
+    int matched = 0;
+    for (size_t i = 0; i < estimated.size(); ++i)
+    {
+        const auto after = std::lower_bound (reference.begin(), reference.end(), estimated[i]);
+        size_t j = (size_t) (after - reference.begin());
+        if (j > 0 && (j == reference.size() || estimated[i] - reference[j - 1] < reference[j] - estimated[i]))
+            --j;
+        if (std::abs (reference[j] - estimated[i]) > toleranceSeconds || referenceInBar[j] < 1 || estimatedInBar[i] < 1)
+            continue;
+        const int difference = ((estimatedInBar[i] - referenceInBar[j]) % meter + meter) % meter;
+        ++counts[(size_t) ((meter - difference) % meter)];
+        ++matched;
+    }
+    if (matched < 4 || matched * 4 < (int) reference.size())
+        return -1;
+    return (int) (std::max_element (counts.begin(), counts.end()) - counts.begin());
 }
 
 } // namespace tk::bench

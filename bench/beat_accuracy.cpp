@@ -16,8 +16,14 @@
 //
 // When DIR holds the devset.json that bench/make_devset writes, the songs are also averaged by
 // kind (steady, drifting, rubato, tempo jumps, pasted start, drifting clock, drumless and free;
-// the voice-like leads), for the grid as analysed, for the full-track chain whatever the file is
-// classed as, and for that chain without its repairs.
+// the voice-like leads; the human validation set whole and cut from the middle), for the grid as
+// analysed, for the full-track chain whatever the file is classed as, and for that chain without
+// its repairs.
+//
+// A last table gives, per kind and over all files, the grid's metrical level (the share of files
+// whose tempo is the written one, double, half or another) and, over the 4/4 files, where the
+// grid's 1 lands: right, one, two or three beats late, or not comparable (beats not on the
+// written beats).
 //
 // With --write-beats OUT it also writes OUT/NAME.beats (the grid's beats with their beat-in-bar
 // numbers; empty when the file is classed as speech), OUT/NAME.bpm and OUT/NAME.meter.
@@ -178,6 +184,24 @@ struct KindTotals
     GridSums grid, chain, plain;
 };
 
+// The grid's metrical level and the place of its 1, counted over the files of one kind.
+struct LevelTotals
+{
+    int files = 0, fourFour = 0;
+    int levels[4] {};        // tk::bench::TempoLevel: written, doubled, halved, other
+    int offsets[5] {};       // the 1 right, 1, 2, 3 beats late, not comparable
+
+    void add (double refTempo, double tempo, int refMeter, int offset)
+    {
+        ++files;
+        ++levels[(int) tk::bench::tempoLevel (refTempo, tempo)];
+        if (refMeter != 4)
+            return;
+        ++fourFour;
+        ++offsets[offset < 0 || offset > 3 ? 4 : offset];
+    }
+};
+
 std::vector<double> downbeatsOf (const tk::Grid& grid)
 {
     std::vector<double> out;
@@ -245,6 +269,7 @@ int main (int argc, char** argv)
     const auto kinds = readKinds (dir);
     std::map<juce::String, KindTotals> byKind;
     std::map<std::string, ClassTotals> byClass;
+    std::map<juce::String, LevelTotals> byLevel;
 
     auto files = dir.findChildFiles (juce::File::findFiles, false, tk::getFormatManager().getWildcardForAllFormats());
     files.sort();
@@ -281,6 +306,9 @@ int main (int argc, char** argv)
         const bool isSpeech = grid.type == 2 || foundNoBeat;
         std::vector<double> gridBeats = isSpeech ? std::vector<double>() : grid.beats;
         const std::vector<double> gridDownbeats = isSpeech ? std::vector<double>() : downbeatsOf (grid);
+        std::vector<int> gridInBar;
+        for (int i = 0; i < (int) gridBeats.size(); ++i)
+            gridInBar.push_back (grid.displayBarAndBeat (i).beat);
         juce::String beatsText;
         for (int i = 0; i < (int) gridBeats.size(); ++i)
             beatsText << number (gridBeats[(size_t) i]) << "\t" << grid.displayBarAndBeat (i).beat << "\n";   // counted from 1
@@ -322,6 +350,10 @@ int main (int argc, char** argv)
         s.tempoAnyLevel = tk::bench::tempoMatches (refTempo, tempo, { 1.0, 2.0, 0.5, 3.0, 1.0 / 3.0 });
         const int refMeter = tk::bench::meterOf (annotation->beatInBar);
         s.meterRight = refMeter > 0 && grid.meter() == refMeter;
+        const int offset = tk::bench::downbeatOffset (annotation->beats, annotation->beatInBar, gridBeats, gridInBar, refMeter);
+        byLevel["all"].add (refTempo, tempo, refMeter, offset);
+        if (const auto kind = kinds.find (file.getFileNameWithoutExtension()); kind != kinds.end())
+            byLevel[kind->second].add (refTempo, tempo, refMeter, offset);
 
         // The same model output through the chain without its repairs.
         const auto plain = tk::analyseFullTrack (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation,
@@ -399,6 +431,18 @@ int main (int argc, char** argv)
             for (const auto* sums : { &k.grid, &k.chain, &k.plain })
                 std::printf ("   %6.3f %6.3f %6.3f %6.3f  ", sums->beatF / n, sums->tightF / n, sums->cmlt / n, sums->downbeatF / n);
             std::printf ("\n");
+        }
+    }
+    if (! byLevel.empty())
+    {
+        std::printf ("\n%-10s %5s   %-31s   %5s   %-40s\n", "kind", "files", "tempo: written double  half other",
+                     "4/4", "the 1: right  1 late  2 late  3 late  n/c");
+        for (const auto& [kind, l] : byLevel)
+        {
+            const double n = l.files, m = std::max (1, l.fourFour);
+            std::printf ("%-10s %5d   %7.3f %6.3f %5.3f %5.3f   %5d   %11.3f %7.3f %7.3f %7.3f %5.3f\n", kind.toRawUTF8(), l.files,
+                         l.levels[0] / n, l.levels[1] / n, l.levels[2] / n, l.levels[3] / n, l.fourFour, l.offsets[0] / m,
+                         l.offsets[1] / m, l.offsets[2] / m, l.offsets[3] / m, l.offsets[4] / m);
         }
     }
     if (t.silent > 0)

@@ -79,3 +79,34 @@ TEST (BeatScores, TempoAndMeter)
     EXPECT_EQ (meterOf ({ 2, 3, 4, 1, 2, 3, 4, 1, 2, 1, 2, 3, 4, 1 }), 4);   // a pickup and one short bar
     EXPECT_EQ (meterOf ({}), 0);
 }
+
+TEST (BeatScores, MetricalLevelAndWhereTheOneLands)
+{
+    EXPECT_EQ (tempoLevel (100.0, 102.0), TempoLevel::written);
+    EXPECT_EQ (tempoLevel (100.0, 199.0), TempoLevel::doubled);
+    EXPECT_EQ (tempoLevel (100.0, 50.5), TempoLevel::halved);
+    EXPECT_EQ (tempoLevel (100.0, 150.0), TempoLevel::other);
+    EXPECT_EQ (tempoLevel (100.0, 0.0), TempoLevel::other);
+
+    const auto ref = steady (0.5, 40);
+    std::vector<int> refInBar;
+    for (int i = 0; i < 40; ++i)
+        refInBar.push_back (i % 4 + 1);
+    // The estimate counts its 1 on annotated beat k of every bar: its 1 lies k beats late.
+    for (int k = 0; k < 4; ++k)
+    {
+        std::vector<int> inBar;
+        for (int i = 0; i < 40; ++i)
+            inBar.push_back (((i - k) % 4 + 4) % 4 + 1);
+        std::vector<double> jittered = ref;
+        for (auto& t : jittered)
+            t += 0.03;
+        EXPECT_EQ (downbeatOffset (ref, refInBar, jittered, inBar, 4), k) << k;
+    }
+    // Beats half a beat off match nothing; so does an empty estimate.
+    std::vector<double> offBeat = ref;
+    for (auto& t : offBeat)
+        t += 0.25;
+    EXPECT_EQ (downbeatOffset (ref, refInBar, offBeat, refInBar, 4), -1);
+    EXPECT_EQ (downbeatOffset (ref, refInBar, {}, {}, 4), -1);
+}

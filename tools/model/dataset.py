@@ -20,6 +20,7 @@ from multiprocessing import Pool
 import numpy as np
 
 import freedoom
+import human
 import speech
 from audio import DRUM_KITS, SOUNDFONTS, augment, mixStems, renderStems
 from frontend import SAMPLE_RATE, logMelSpectrogram
@@ -30,8 +31,11 @@ VAL_SEED, VOCAL_SEED, SPEECH_SEED, DEVSET_SEED = 1_000_000, 2_000_000, 3_000_000
 
 
 def _save(folder, name, x, beats, inBar):
-    np.savez_compressed(os.path.join(folder, name + ".npz"), spect=logMelSpectrogram(x).astype(np.float16),
+    """Writes an item under a temporary name first, so a run stopped part-way leaves no broken file."""
+    path = os.path.join(folder, name + ".npz")
+    np.savez_compressed(path + ".part.npz", spect=logMelSpectrogram(x).astype(np.float16),
                         beats=np.asarray(beats, float), inBar=np.asarray(inBar, np.int8))
+    os.replace(path + ".part.npz", path)
 
 
 def _withLeadPad(rng, x, beats):
@@ -45,8 +49,8 @@ def pickSoundfont(rng):
     return str(rng.choice(list(SOUNDFONTS), p=[0.4, 0.3, 0.3]))
 
 
-def songStems(seed, rng, voiceLead=False, extras=False, drums=None):
-    song = makeSong(seed, forceDrums=drums, extras=extras)
+def songStems(seed, rng, voiceLead=False, extras=False, drums=None, humanlike=False):
+    song = makeSong(seed, forceDrums=drums, extras=extras, humanlike=humanlike)
     events = song.events
     if voiceLead:
         events = [e for e in events if not (e[2][0] == 0xC0 | LEAD_CHANNEL)]
@@ -61,11 +65,11 @@ def songStems(seed, rng, voiceLead=False, extras=False, drums=None):
 
 def songJob(args):
     """Training or validation items of one song: the full mix, and sometimes other mixes."""
-    seed, folder, variants, leadAlone, extras = args
+    seed, folder, variants, leadAlone, extras, humanlike = args
     if variants and os.path.exists(os.path.join(folder, f"{seed}_full.npz")):
         return []       # rendered by an earlier run that stopped part-way
     rng = np.random.default_rng(seed + 7)
-    song, stems = songStems(seed, rng, extras=extras)
+    song, stems = songStems(seed, rng, extras=extras, humanlike=humanlike)
     mixes = [("full", list(stems))]
     if variants:
         if "drums" in stems and rng.random() < 0.3:
@@ -124,6 +128,26 @@ def freedoomJob(args):
     return [dict(name=name, mix="freedoom", seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
 
 
+def humanJob(args):
+    """One rendering of a human-composed track: for validation the plain mix with FluidR3, for
+    training a random variant (named TRACK-vK_human, so training can weight them as a kind)."""
+    name, data, folder, variant = args
+    if variant is None:
+        x, beats, inBar = human.render(data, np.random.default_rng(0), SOUNDFONTS["fluid"], strength=0.0)
+        _save(folder, name, x, beats, inBar)
+        return [dict(name=name, mix="human", seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
+    item = f"{name}-v{variant}_human"
+    if os.path.exists(os.path.join(folder, item + ".npz")):
+        return []
+    rng = np.random.default_rng([int(human.hashlib.sha1(name.encode()).hexdigest()[:8], 16), variant])
+    mix, (x, beats, inBar) = human.trainingVariant(data, rng)
+    if len(beats) < 8 or np.abs(x).max() < 1e-4:
+        return []
+    x, beats = _withLeadPad(rng, x, beats)
+    _save(folder, item, x, beats, inBar)
+    return [dict(name=item, mix=mix, seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
+
+
 def run(pool, job, jobs, folder):
     os.makedirs(folder, exist_ok=True)
     started = time.time()
@@ -148,13 +172,22 @@ def main():
                         help="chance of a lead-alone mix for a song with a voice-like lead (a 4.5th of it otherwise)")
     parser.add_argument("--extras", action="store_true",
                         help="songs with riff guitars, heavier grooves and a sung-like lead as well")
+    parser.add_argument("--humanlike", action="store_true",
+                        help="songs closer to written music (tempo spread, driving eighths, the 1 by harmony, waltzes)")
+    parser.add_argument("--human", type=int, default=0,
+                        help="renderings of every human-composed training track (0: none); the held-out third goes to human/")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
+        if args.human:
+            usable = human.tracks()
+            run(pool, humanJob, [(n, d, f"{args.out}/human", None) for n, d in usable if human.isHeldOut(n)], f"{args.out}/human")
+            jobs = [(n, d, f"{args.out}/train", k) for k in range(args.human) for n, d in usable if not human.isHeldOut(n)]
+            run(pool, humanJob, jobs, f"{args.out}/train")
         if args.freedoom:
             run(pool, freedoomJob, [(n, d, f"{args.out}/freedoom") for n, d in freedoom.midiLumps()], f"{args.out}/freedoom")
         if args.val:
-            run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0, False) for i in range(args.val)], f"{args.out}/val")
+            run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0, False, False) for i in range(args.val)], f"{args.out}/val")
         if args.vocal:
             run(pool, vocalJob, [(VOCAL_SEED + 1000 * i, f"{args.out}/vocal") for i in range(args.vocal)], f"{args.out}/vocal")
         if args.val_speech:
@@ -163,7 +196,8 @@ def main():
             run(pool, speechJob, [(SPEECH_SEED + 10000 + args.first + i, f"{args.out}/speech", 1.0) for i in range(args.speech)],
                 f"{args.out}/speech")
         if args.songs:
-            run(pool, songJob, [(args.first + i, f"{args.out}/train", True, args.lead_alone, args.extras) for i in range(args.songs)], f"{args.out}/train")
+            run(pool, songJob, [(args.first + i, f"{args.out}/train", True, args.lead_alone, args.extras, args.humanlike)
+                                for i in range(args.songs)], f"{args.out}/train")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,12 @@ The seeds are apart from every training and validation seed.
     /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--clock 6] [--free 6]
                                [--freedoom] [--procs 9]
 
---freedoom adds freedoom's music (human-composed, never trained on), rendered as for validation,
-leaving out the tracks whose notes don't follow their own beat grid.
+--freedoom adds freedoom's music (human-composed), rendered as for validation, leaving out the
+tracks whose notes don't follow their own beat grid.
+
+--human adds the human validation set (the held-out third of the human-composed MIDI, never
+trained on), each track whole (human_NAME) and as a piece of 60-120 s cut from a random point in
+its middle (humancut_NAME), which seldom starts on a 1.
 """
 import os
 import subprocess
@@ -21,8 +25,9 @@ from multiprocessing import Pool
 import numpy as np
 
 import freedoom
+import human
 import speech
-from audio import augment, mixStems, writeWav
+from audio import SOUNDFONTS, augment, mixStems, writeWav
 from dataset import DEVSET_SEED, songStems
 from frontend import SAMPLE_RATE
 from midi import channelOf, isNoteEvent
@@ -170,6 +175,24 @@ def freedoomFile(args):
     return dict(name=name, tempo="freedoom")
 
 
+def humanFiles(args):
+    """A held-out human-composed track whole, and a piece of it cut from a random point."""
+    (name, data), folder = args
+    x, beats, inBar = human.render(data, np.random.default_rng(0), SOUNDFONTS["fluid"], strength=0.0)
+    x = x.astype(np.float32)
+    _write(folder, f"human_{name}", x, beats, inBar)
+    rng = np.random.default_rng(int(human.hashlib.sha1(name.encode()).hexdigest()[:8], 16))
+    total = len(x) / SAMPLE_RATE
+    length = min(total, rng.uniform(60, 120))
+    start = rng.uniform(0.15, 0.6) * (total - length)
+    a, b = int(start * SAMPLE_RATE), int((start + length) * SAMPLE_RATE)
+    inside = (beats >= start) & (beats < start + length)
+    _write(folder, f"humancut_{name}", x[a:b], beats[inside] - a / SAMPLE_RATE, inBar[inside])
+    source = name.split("-")[0]
+    return [dict(name=f"human_{name}", tempo="human", source=source),
+            dict(name=f"humancut_{name}", tempo="humancut", source=source, cutSeconds=a / SAMPLE_RATE)]
+
+
 def speechFile(args):
     seed, folder = args
     rng = np.random.default_rng(seed)
@@ -189,6 +212,7 @@ def main():
     parser.add_argument("--clock", type=int, default=6, help="tight grooves on a drifting clock")
     parser.add_argument("--free", type=int, default=6, help="rubato songs without drums and bass")
     parser.add_argument("--freedoom", action="store_true", help="freedoom's music whose notes follow its beat grid")
+    parser.add_argument("--human", action="store_true", help="the human validation set, whole and cut from the middle")
     parser.add_argument("--procs", type=int, default=9)
     parser.add_argument("--format", choices=["wav", "mp3", "flac", "ogg"], default="wav",
                         help="audio format of the files (not WAV: converted by sox)")
@@ -205,8 +229,11 @@ def main():
     if args.freedoom:
         off = freedoom.tracksOffTheirGrid()
         jobs += [(freedoomFile, (lump, args.out)) for lump in freedoom.midiLumps() if lump[0] not in off]
+    if args.human:
+        jobs += [(humanFiles, (track, args.out)) for track in human.tracks() if human.isHeldOut(track[0])]
     with Pool(args.procs) as pool:
         metas = pool.map(_call, jobs, chunksize=1)
+    metas = [m for ms in metas for m in (ms if isinstance(ms, list) else [ms])]
     with open(os.path.join(args.out, "devset.json"), "w") as f:
         json.dump(metas, f, indent=1)
     print(f"wrote {len(metas)} files to {args.out}")

@@ -19,12 +19,29 @@ FPS = 50.0
 
 def loadSplit(folder, limit=None):
     items = []
-    for path in sorted(glob.glob(os.path.join(folder, "*.npz")))[:limit]:
+    for path in sorted(p for p in glob.glob(os.path.join(folder, "*.npz")) if not p.endswith(".part.npz"))[:limit]:
         z = np.load(path)
         beats, inBar = z["beats"], z["inBar"]
         items.append(dict(name=os.path.basename(path)[:-4], spect=z["spect"], beats=beats,
                           downbeats=beats[inBar == 1] if len(inBar) else beats[:0]))
     return items
+
+
+def middlePieces(items, seconds, seed=0):
+    """Each item cut to `seconds` from a point drawn at random in its middle (a fixed draw per
+    seed): the piece seldom starts on a 1, so its downbeats show the network's own evidence."""
+    rng = np.random.default_rng(seed)
+    out = []
+    for item in items:
+        total = len(item["spect"]) / FPS
+        start = float(rng.uniform(0.15, 0.6) * max(0.0, total - seconds)) if total > seconds else 0.0
+        first = int(round(start * FPS))
+        piece = dict(item, spect=item["spect"][first:first + int(seconds * FPS)], name=item["name"] + "@cut")
+        for key in ("beats", "downbeats"):
+            times = np.asarray(item[key]) - first / FPS
+            piece[key] = times[(times >= 0) & (times < seconds)]
+        out.append(piece)
+    return out
 
 
 def chunkStarts(frames):
@@ -182,15 +199,21 @@ def main():
     torch.set_flush_denormal(True)
     forward = torchForward(loadModel(args.checkpoint))
     results, loaded = {}, {}
-    for split, levels in (("val", False), ("freedoom", True), ("vocal", True), ("valspeech", False)):
-        folder = os.path.join(args.data, split)
+    for split, levels in (("val", False), ("human", True), ("humancut", True), ("freedoom", True), ("vocal", True),
+                          ("valspeech", False)):
+        folder = os.path.join(args.data, "human" if split == "humancut" else split)
         if not os.path.isdir(folder):
             continue
         started = time.time()
-        loaded[split] = loadSplit(folder)
+        loaded[split] = loadSplit(folder) if split != "humancut" else middlePieces(loadSplit(folder), 90)
         results[split] = scoreSet(forward, loaded[split], levels)
         results[split]["seconds"] = time.time() - started
         print(split, json.dumps({k: round(v, 4) if isinstance(v, float) else v for k, v in results[split].items()}), flush=True)
+        if split in ("human", "humancut"):
+            for source in sorted({i["name"].split("-")[0] for i in loaded[split]}):
+                part = subsetScores([i for i in loaded[split] if i["name"].startswith(source + "-")])
+                results[f"{split}:{source}"] = part
+                print(f"  {split} {source}", json.dumps({k: round(v, 4) for k, v in part.items()}), flush=True)
         if split == "freedoom":
             from freedoom import tracksOffTheirGrid
             off = tracksOffTheirGrid()

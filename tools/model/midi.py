@@ -86,14 +86,17 @@ class MidiContents:
         return total + (tick - lastTick) * micros / self.ppq / 1e6
 
 
-def readMidi(data):
-    """Parses a Standard MIDI File (formats 0 and 1). Returns None when the data is not one."""
+def readEvents(data):
+    """Every channel event of a Standard MIDI File (formats 0 and 1) as (tick, status and data
+    bytes), in track order, plus the tempo (FF 51) and time-signature (FF 58) meta events; other
+    meta and system-exclusive events are left out. Returns (ticks per quarter, events), or None
+    when the data is not such a file."""
     if data[:4] != b"MThd" or len(data) < 14:
         return None
     _, trackCount, ppq = struct.unpack(">HHH", data[8:14])
     if ppq & 0x8000 or ppq == 0:
         return None
-    pos, tempos, signatures, noteOns = 14, [], [], []
+    pos, events = 14, []
     for _ in range(trackCount):
         found = data.find(b"MTrk", pos)
         if found < 0:
@@ -121,10 +124,8 @@ def readMidi(data):
                 kind = data[p + 1]
                 p += 2
                 length = varLen()
-                if kind == 0x51 and length == 3:
-                    tempos.append((tick, int.from_bytes(data[p:p + 3], "big")))
-                elif kind == 0x58 and length >= 2:
-                    signatures.append((tick, data[p], 2 ** data[p + 1]))
+                if (kind == 0x51 and length == 3) or (kind == 0x58 and length >= 2):
+                    events.append((tick, bytes([0xFF, kind, length]) + data[p:p + length]))
                 p += length
             elif status in (0xF0, 0xF7):
                 p += 1
@@ -134,8 +135,24 @@ def readMidi(data):
                     running = status
                     p += 1
                 size = 1 if (running & 0xF0) in (0xC0, 0xD0) else 2
-                if (running & 0xF0) == 0x90 and p + 1 < end and data[p + 1] > 0:
-                    noteOns.append(tick)
+                events.append((tick, bytes([running]) + data[p:p + size]))
                 p += size
         pos = end
+    return ppq, events
+
+
+def readMidi(data):
+    """Parses a Standard MIDI File (formats 0 and 1). Returns None when the data is not one."""
+    parsed = readEvents(data)
+    if parsed is None:
+        return None
+    ppq, events = parsed
+    tempos, signatures, noteOns = [], [], []
+    for tick, m in events:
+        if m[:2] == b"\xff\x51":
+            tempos.append((tick, int.from_bytes(m[3:6], "big")))
+        elif m[:2] == b"\xff\x58":
+            signatures.append((tick, m[3], 2 ** m[4]))
+        elif (m[0] & 0xF0) == 0x90 and len(m) > 2 and m[2] > 0:
+            noteOns.append(tick)
     return MidiContents(ppq, sorted(tempos), sorted(signatures), sorted(noteOns))

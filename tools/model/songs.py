@@ -134,15 +134,44 @@ def _barPlan(rng, meter, barCount):
     return bars
 
 
-def makeSong(seed, forceDrums=None, extras=False):
+def _humanlikeTempo(hr, meter, compound):
+    """Tempos spread like those of written music: most simple-meter songs at 85-140 BPM, waltzes
+    counted in quarters at 90-190, compound meters at 45-100 dotted quarters; a fifth anywhere."""
+    if hr.random() < 0.2:
+        lo, hi = (40, 120) if compound else (60, 190)
+        return float(np.exp(hr.uniform(np.log(lo), np.log(hi))))
+    centre, spread, lo, hi = (66, 0.2, 40, 130) if compound else ((135, 0.2, 80, 200) if meter == 3 else (110, 0.16, 60, 200))
+    return float(np.clip(centre * np.exp(hr.normal(0, spread)), lo, hi))
+
+
+def _humanlikeProgression(hr):
+    """A chord progression whose neighbours differ, so every bar line brings a change of harmony."""
+    common = [[0, 4, 5, 3], [0, 5, 3, 4], [0, 3, 4, 5], [5, 3, 0, 4], [0, 3, 0, 4], [1, 4, 0, 5], [0, 6, 3, 4]]
+    if hr.random() < 0.6:
+        chords = list(common[int(hr.integers(len(common)))])
+        return chords if hr.random() < 0.5 else chords + list(common[int(hr.integers(len(common)))])
+    out = [0]
+    for _ in range(int(hr.choice([3, 3, 7]))):
+        out.append(int(hr.choice([d for d in range(7) if d != out[-1]])))
+    return out
+
+
+def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
     """Builds the song of a seed; the same seed always gives the same song.
 
     With `extras` the song also gets what the first generator lacked (riff guitars and heavier
     grooves, a sung-like lead with scoops and vibrato); those draws come from a second generator,
     so the song without extras stays exactly what it was.
+
+    With `humanlike` (drawn from a third generator) the song is closer to written music where the
+    first generator misled the network: tempos spread like real music's, driving eighth-note
+    parts at 90-130 BPM (still counted in quarters), the 1 marked by a change of harmony and by
+    phrases rather than by a crash, pushed chords, pickups into phrases and fills across the bar
+    line, and waltzes with a light oom-pah-pah accompaniment.
     """
     rng = np.random.default_rng(seed)
     xr = np.random.default_rng([seed, 77]) if extras else None
+    hr = np.random.default_rng([seed, 79]) if humanlike else None
     r = rng.random()
     if r < 0.62:
         meter, compound = 4, False
@@ -154,10 +183,21 @@ def makeSong(seed, forceDrums=None, extras=False):
         meter, compound = 2, True   # 6/8
     else:
         meter, compound = 4, True   # 12/8
-    stepsPerBeat = 3 if compound else 4
     hasDrums = (rng.random() < 0.72) if forceDrums is None else forceDrums
     lo, hi = (40, 130) if compound else (55, 210)
     bpm = float(np.exp(rng.uniform(np.log(lo), np.log(hi))))
+    driving = waltz = pushed = False
+    if hr is not None:
+        # Written music is mostly in 4/4; the draws above are kept so the song stays the same otherwise.
+        meter, compound = [(4, False), (3, False), (2, False), (2, True), (4, True)][
+            int(hr.choice(5, p=[0.72, 0.13, 0.04, 0.05, 0.06]))]
+        bpm = _humanlikeTempo(hr, meter, compound)
+        driving = not compound and meter in (2, 4) and 90 <= bpm <= 130 and hr.random() < 0.5
+        waltz = meter == 3 and hr.random() < 0.6
+        if waltz and forceDrums is None:
+            hasDrums = hr.random() < 0.35
+        pushed = not compound and hr.random() < 0.3
+    stepsPerBeat = 3 if compound else 4
     tempoKind = str(rng.choice(["const", "drift", "rubato", "jump"],
                                p=[0.5, 0.2, 0.18, 0.12] if hasDrums else [0.35, 0.2, 0.38, 0.07]))
     lengthSeconds = rng.uniform(30, 75)
@@ -178,6 +218,9 @@ def makeSong(seed, forceDrums=None, extras=False):
     scale = SCALES[str(rng.choice(list(SCALES)))]
     progression = [0] + list(rng.choice(7, int(rng.choice([2, 4, 4, 8])) - 1, p=[.1, .1, .1, .25, .25, .15, .05]))
     chordsPerBar = 2 if (meter == 4 and rng.random() < 0.2) else 1
+    if hr is not None:
+        progression = _humanlikeProgression(hr)
+        chordsPerBar = 2 if (meter == 4 and hr.random() < 0.12) else 1
     humanTicks = rng.uniform(0, 14) / 1000 * (bpm / 60) * PPQ
     sectionCount = sectionOfBar.max() + 1
     # Each section keeps or drops parts, so songs have breakdowns and builds.
@@ -202,9 +245,13 @@ def makeSong(seed, forceDrums=None, extras=False):
         if xr is not None and not compound and meter != 3 and xr.random() < 0.3:
             pool = dict(pool, **EXTRA_GROOVES_4)
             genre = str(xr.choice(list(EXTRA_GROOVES_4)))
+        if driving:
+            genre = str(hr.choice(["rock", "pop", "four", "punk", "rock2", "disco"]))
+        elif waltz:
+            genre = str(hr.choice(["waltz", "sparse34", "folk34", "jazz34"]))
         sectionGroove = [genre if rng.random() < 0.7 else str(rng.choice(names)) for _ in range(sectionCount)]
         swing = pool[genre].get("swing", 0.5 if rng.random() < 0.8 else rng.uniform(0.55, 0.67))
-        level = rng.uniform(0.6, 1.0)
+        level = rng.uniform(0.6, 1.0) * (0.6 if waltz else 1.0)
         for bar in range(barCount):
             section = sectionOfBar[bar]
             if not plays["drums"][section]:
@@ -212,12 +259,16 @@ def makeSong(seed, forceDrums=None, extras=False):
             pattern = pool[sectionGroove[section]]
             steps = barBeats[bar] * stepsPerBeat
             fill = (bar % 4 == 3 or bar == barCount - 1) and rng.random() < 0.4
+            fillFrom = steps // 2
+            if hr is not None and fill:
+                # Fills of one beat up to a whole bar, sometimes spilling a beat into the next bar.
+                fillFrom = int(hr.choice([steps - stepsPerBeat, steps // 2, steps // 2, 0 if barBeats[bar] <= 2 else stepsPerBeat]))
             for inst, line in pattern.items():
                 if inst == "swing":
                     continue
                 line = (line * 3)[:steps]
                 for st, c in enumerate(line):
-                    if c == "." or (fill and st >= steps // 2 and inst != "K") or rng.random() < 0.04:
+                    if c == "." or (fill and st >= fillFrom and inst != "K") or rng.random() < 0.04:
                         continue
                     beat, sub = divmod(st, stepsPerBeat)
                     frac = sub / stepsPerBeat
@@ -229,10 +280,16 @@ def makeSong(seed, forceDrums=None, extras=False):
             if fill:
                 toms = [50, 48, 47, 45, 43, 41]
                 for k in range(steps // 2, steps):
-                    if rng.random() < 0.8:
+                    if rng.random() < 0.8 and (hr is None or k >= fillFrom):
                         addNote(events, DRUM_CHANNEL, jitter((barStart[bar] + k / stepsPerBeat) * PPQ), PPQ // 4,
                                 toms[(k * len(toms)) // steps] if rng.random() < 0.7 else 38, rng.uniform(80, 120))
-            if bar % sectionBars == 0 and rng.random() < 0.6:
+                if hr is not None and hr.random() < 0.25 and bar + 1 < barCount:
+                    # The fill runs on over the next 1: a few snare and tom hits after the bar line.
+                    for k in range(int(hr.integers(1, stepsPerBeat + 1))):
+                        addNote(events, DRUM_CHANNEL, jitter((barStart[bar + 1] + k / stepsPerBeat) * PPQ), PPQ // 4,
+                                int(hr.choice([38, 45, 43])), hr.uniform(80, 115))
+            crashChance = 0.6 if hr is None else 0.25
+            if bar % sectionBars == 0 and rng.random() < crashChance:
                 addNote(events, DRUM_CHANNEL, jitter(barStart[bar] * PPQ), PPQ, int(rng.choice([49, 57])), 105)
 
     def beatsOfHalf(bar, half):
@@ -244,6 +301,10 @@ def makeSong(seed, forceDrums=None, extras=False):
     if rng.random() < (0.9 if hasDrums else 0.6):
         events.append(programEvent(0, BASS_CHANNEL, int(rng.choice(BASS_PROGRAMS if hasDrums else [32, 33, 42, 43, 0, 70]))))
         style = str(rng.choice(["roots", "half", "eighths", "synco", "walk", "octave"]))
+        if driving and hr.random() < 0.7:
+            style = str(hr.choice(["eighths", "eighths", "octave"]))
+        elif waltz:
+            style = "waltz"
         for bar in range(barCount):
             if not plays["bass"][sectionOfBar[bar]]:
                 continue
@@ -252,14 +313,18 @@ def makeSong(seed, forceDrums=None, extras=False):
                 for bt in beatsOfHalf(bar, half):
                     t0 = (barStart[bar] + bt) * PPQ
                     accent = 1.2 if bt == 0 else 1.0
-                    if style == "roots" or compound:
+                    if style == "waltz":
+                        if bt == 0:
+                            addNote(events, BASS_CHANNEL, jitter(t0), PPQ * 0.9, base + (7 if bar % 2 else 0), 95)
+                    elif style == "roots" or compound:
                         addNote(events, BASS_CHANNEL, jitter(t0), PPQ * 0.9, base, 90 * accent)
                     elif style == "half":
                         if bt % 2 == 0:
                             addNote(events, BASS_CHANNEL, jitter(t0), PPQ * 1.8, base, 95 * accent)
                     elif style == "eighths":
                         for k in range(2):
-                            addNote(events, BASS_CHANNEL, jitter(t0 + k * swing * PPQ), PPQ * 0.45, base, 85 * accent if k == 0 else 70)
+                            level = (85 * accent if k == 0 else 70) if not driving else 82
+                            addNote(events, BASS_CHANNEL, jitter(t0 + k * swing * PPQ), PPQ * 0.45, base, level)
                     elif style == "synco":
                         if bt == 0:
                             addNote(events, BASS_CHANNEL, jitter(t0), PPQ * 0.7, base, 100)
@@ -274,6 +339,10 @@ def makeSong(seed, forceDrums=None, extras=False):
 
     events.append(programEvent(0, CHORD_CHANNEL, int(rng.choice(CHORD_PROGRAMS if hasDrums else SOFT_PROGRAMS))))
     chordStyle = str(rng.choice(["sustain", "beats", "offbeat", "arp", "strum", "compound"], p=[0.25, 0.2, 0.15, 0.15, 0.15, 0.1]))
+    if driving and hr.random() < 0.6:
+        chordStyle = "eighths"
+    elif waltz:
+        chordStyle = "pahpah" if hr.random() < 0.75 else "sustain"
     for bar in range(barCount):
         if not plays["chords"][sectionOfBar[bar]]:
             continue
@@ -281,14 +350,27 @@ def makeSong(seed, forceDrums=None, extras=False):
             notes = [48 + n % 12 + (12 if n % 12 < 5 else 0) for n in chordAt(bar, half)]
             beats = list(beatsOfHalf(bar, half))
             t0 = (barStart[bar] + beats[0]) * PPQ
+            # A pushed chord comes in half a beat before its bar line and holds over it.
+            push = PPQ // 2 if (pushed and half == 0 and bar > 0 and hr.random() < 0.5) else 0
             if chordStyle == "sustain":
                 for n in notes:
-                    addNote(events, CHORD_CHANNEL, jitter(t0), len(beats) * PPQ * 0.98, n, 70 if half else 80)
+                    addNote(events, CHORD_CHANNEL, jitter(t0 - push), len(beats) * PPQ * 0.98 + push, n, 70 if half else 80)
+            elif chordStyle == "eighths":
+                # Even eighths, hardly accented: the beat is the quarter under them all the same.
+                for k in range(2 * len(beats)):
+                    for n in notes:
+                        addNote(events, CHORD_CHANNEL, jitter(t0 + k * PPQ / 2), PPQ * 0.4, n, 78 if k else 84)
+            elif chordStyle == "pahpah":
+                for bt in beats[1:]:
+                    for n in notes:
+                        addNote(events, CHORD_CHANNEL, jitter((barStart[bar] + bt) * PPQ), PPQ * 0.5, n, 58)
             elif chordStyle in ("beats", "strum"):
                 for bt in beats:
                     for i, n in enumerate(notes):
                         spread = i * 12 if chordStyle == "strum" else 0
-                        addNote(events, CHORD_CHANNEL, jitter((barStart[bar] + bt) * PPQ + spread), PPQ * 0.7, n, 88 if bt == 0 else 65)
+                        early = push if bt == beats[0] else 0
+                        addNote(events, CHORD_CHANNEL, jitter((barStart[bar] + bt) * PPQ + spread - early), PPQ * 0.7 + early, n,
+                                88 if bt == 0 else 65)
             elif chordStyle == "offbeat":
                 for bt in beats:
                     for n in notes:
@@ -330,8 +412,20 @@ def makeSong(seed, forceDrums=None, extras=False):
         motif = [rhythms[i] for i in rng.integers(0, len(rhythms), 2 * meter)]
         degree = 0
         legato = rng.uniform(0.6, 1.0)
+        phraseBars = int(hr.choice([2, 4, 4])) if hr is not None else 0
         for bar in range(barCount):
             if not plays["lead"][sectionOfBar[bar]] or rng.random() < 0.15:
+                continue
+            if phraseBars and bar % phraseBars == phraseBars - 1:
+                # The phrase ends on a long note from the 1, and the next one may start with a
+                # pickup of one to three eighths before its bar line.
+                pitch = 60 + key % 12 + scale[degree % 7] + 12 * (degree // 7)
+                addNote(events, LEAD_CHANNEL, jitter(barStart[bar] * PPQ), PPQ * barBeats[bar] * 0.6, pitch, 90)
+                if bar + 1 < barCount and hr.random() < 0.5:
+                    for k in range(int(hr.integers(1, 4))):
+                        degree = int(np.clip(degree + hr.choice([-1, 1, 2]), -3, 10))
+                        addNote(events, LEAD_CHANNEL, jitter((barStart[bar + 1] - (k + 1) * 0.5) * PPQ), PPQ * 0.45,
+                                60 + key % 12 + scale[degree % 7] + 12 * (degree // 7), 80)
                 continue
             position = 0.0
             if rng.random() < 0.3:
@@ -367,7 +461,7 @@ def makeSong(seed, forceDrums=None, extras=False):
 
     beatIndex = np.arange(pickup, beatCount + 1)
     inBar = np.concatenate([np.arange(1, n + 1) for n in barBeats] + [[1]])[pickup:]
-    meta = dict(seed=int(seed), extras=bool(extras), meter=meter, compound=compound, bpm=bpm, tempo=tempoKind, drums=bool(hasDrums),
+    meta = dict(seed=int(seed), extras=bool(extras), humanlike=bool(humanlike), driving=driving, waltz=waltz, meter=meter, compound=compound, bpm=bpm, tempo=tempoKind, drums=bool(hasDrums),
                 bars=barCount, genre=genre, pickup=pickup, voiceLead=bool(voiceLead),
                 humanMs=float(humanTicks / PPQ / (bpm / 60) * 1000))
     return Song(events, beatSeconds[beatIndex], inBar.astype(int), meta)

@@ -11,7 +11,8 @@ import numpy as np
 import evaluate
 import freedoom
 import frontend
-from midi import addNote, readMidi, tempoEvent, writeMidi
+import human
+from midi import addNote, programEvent, readMidi, tempoEvent, timeSignatureEvent, writeMidi
 from songs import LEAD_CHANNEL, makeSong
 
 
@@ -128,6 +129,28 @@ class GeneratedSongs(unittest.TestCase):
         self.assertGreater(bent, 0)
 
 
+    def test_humanlike_songs_keep_a_consistent_annotation_and_leave_other_songs_alone(self):
+        tempos, driving, waltzes = [], 0, 0
+        for seed in range(40):
+            song = makeSong(seed, extras=True, humanlike=True)
+            with self.subTest(seed=seed, meta=song.meta):
+                self.assertTrue(np.all(np.diff(song.beatTimes) > 60 / 260))
+                steps = np.diff(song.beatInBar)
+                self.assertTrue(np.all((steps == 1) | (song.beatInBar[1:] == 1)))
+                self.assertTrue(all(e[0] >= 0 for e in song.events))
+            if not song.meta["compound"]:
+                tempos.append(song.meta["bpm"])
+            driving += song.meta["driving"]
+            waltzes += song.meta["waltz"]
+        tempos = np.array(tempos)
+        self.assertGreater(np.mean((tempos >= 85) & (tempos <= 140)), 0.6)
+        self.assertGreater(driving, 0)
+        self.assertGreater(waltzes, 0)
+        # the flag draws from a generator of its own: the songs without it stay what they were
+        self.assertEqual(makeSong(5, extras=True).events, makeSong(5, extras=True, humanlike=False).events)
+        self.assertNotEqual(makeSong(5, extras=True).events, makeSong(5, extras=True, humanlike=True).events)
+
+
 class MidiRoundTrip(unittest.TestCase):
     def test_notes_and_tempo_come_back(self):
         events = [tempoEvent(0, 400000), tempoEvent(960, 600000)]
@@ -162,6 +185,45 @@ class FreedoomLabels(unittest.TestCase):
         self.assertGreater(freedoom.notesOnTheirGrid(onGrid), 2.0)
         self.assertLess(freedoom.notesOnTheirGrid(free), 1.5)
         self.assertEqual(freedoom.notesOnTheirGrid(self.contents([0, 24, 48])), 0.0)   # too few to judge
+
+
+class HumanComposedMidi(unittest.TestCase):
+    @staticmethod
+    def fileBytes():
+        """Two tracks (format 1 as written by hand-made files): a tempo change, 3/4 from bar 2, a
+        melody on channel 0, a bass on channel 1 and drums on 9."""
+        events = [tempoEvent(0, 500000), tempoEvent(960, 400000), timeSignatureEvent(1920, 3)]
+        events.append(programEvent(0, 0, 41))
+        for i in range(40):
+            addNote(events, 0, i * 240, 100, 72 + i % 5, 100)
+            addNote(events, 1, i * 480, 200, 40, 90)
+            addNote(events, 9, i * 480, 60, 36, 100)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "x.mid")
+            writeMidi(path, events, 480)
+            with open(path, "rb") as f:
+                return f.read()
+
+    def test_variants_keep_their_notes_on_the_stretched_beats(self):
+        data = self.fileBytes()
+        rng = np.random.default_rng(1)
+        for stretch in (1.0, 1.2):
+            beats, inBar = human.labels(data, stretch)
+            events = human.variantEvents(data, rng, stretch)
+            bass = sorted(t / human.CLOCK_PPQ for t, _, m in events if m[0] == 0x91 and m[2] > 0)
+            with self.subTest(stretch=stretch):
+                # every bass note falls on a labelled beat, and the meter change is followed
+                self.assertLess(max(np.min(np.abs(beats - b)) for b in bass), 1e-3)
+                self.assertEqual(list(inBar[:10]), [1, 2, 3, 4, 1, 2, 3, 1, 2, 3])
+        mixes = {mix: {m[0] & 0x0F for _, _, m in human.variantEvents(data, rng, 1.0, mix) if (m[0] & 0xF0) == 0x90 and m[2] > 1}
+                 for mix in ("full", "nodrums", "lead")}
+        self.assertEqual(mixes, {"full": {0, 1, 9}, "nodrums": {0, 1}, "lead": {0}})
+
+    def test_the_held_out_third_is_fixed_by_name(self):
+        names = [f"simutrans-{i:02d}-track" for i in range(300)]
+        held = [human.isHeldOut(n) for n in names]
+        self.assertEqual(held, [human.isHeldOut(n) for n in names])
+        self.assertAlmostEqual(np.mean(held), 1 / 3, delta=0.08)
 
 
 if __name__ == "__main__":

@@ -16,33 +16,38 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
-from freedoom import tracksOffTheirGrid
-from evaluate import CHUNK, loadSplit, medianTempo, scoreSet, torchForward
+from evaluate import CHUNK, loadSplit, medianTempo, middlePieces, scoreSet, torchForward
 from net import BeatNet, parameterCount
 
 FPS = 50.0
 FAST_BPM = 165
+HUMANLIKE_FIRST_SEED = 10000
 
 
 class TrainingSet:
     """All training spectrograms in memory as float16, with beat and downbeat times per item."""
 
-    def __init__(self, folders, kindWeights=None, fastWeight=1.0):
-        self.items, kinds, tempos = [], [], []
+    def __init__(self, folders, kindWeights=None, fastWeight=1.0, firstGenerationWeight=1.0):
+        self.items, kinds, tempos, firstGeneration = [], [], [], []
         for folder in folders:
-            for path in sorted(glob.glob(os.path.join(folder, "*.npz"))):
+            for path in sorted(p for p in glob.glob(os.path.join(folder, "*.npz")) if not p.endswith(".part.npz")):
                 z = np.load(path)
                 beats, inBar = z["beats"], z["inBar"]
                 self.items.append((z["spect"], beats, beats[inBar == 1] if len(inBar) else beats[:0]))
                 kinds.append(os.path.basename(path)[:-4].split("_")[-1])
+                seed = os.path.basename(path).split("_")[0]
+                firstGeneration.append(seed.isdigit() and int(seed) < HUMANLIKE_FIRST_SEED)
                 tempos.append(medianTempo(beats))
         self.frames = sum(len(s) for s, _, _ in self.items)
         # Items are drawn uniformly unless some kinds (the part after the seed: full, lead,
         # nodrums, ...) are asked for more often, or songs faster than FAST_BPM less often: the
         # generator's tempos are spread evenly on a log scale, so a fifth of its songs run
-        # faster than 160 BPM, which teaches the network to play many songs at double time.
+        # faster than 160 BPM, which teaches the network to play many songs at double time. The
+        # songs of the first generator (seeds below HUMANLIKE_FIRST_SEED) can be drawn more often
+        # too, to keep its wider spread of tempos.
         weights = np.array([(kindWeights or {}).get(kind, 1.0) * (fastWeight if tempo > FAST_BPM else 1.0)
-                            for kind, tempo in zip(kinds, tempos)])
+                            * (firstGenerationWeight if first else 1.0)
+                            for kind, tempo, first in zip(kinds, tempos, firstGeneration)])
         self.chance = weights / weights.sum()
 
     def crop(self, rng, length):
@@ -135,11 +140,11 @@ def validate(model, sets):
     model.eval()
     forward = fixedLengthForward(model)
     with torch.no_grad():
-        scores = {name: scoreSet(forward, items, name in ("freedoom", "vocal")) for name, items in sets.items()}
+        scores = {name: scoreSet(forward, items, name in ("human", "vocal")) for name, items in sets.items()}
     model.train()
     score = scores["val"]["beatF"] + scores["val"]["downbeatF"]
-    if "freedoom" in scores:
-        score += scores["freedoom"]["beatF"] + scores["freedoom"]["downbeatF"]
+    if "human" in scores:
+        score += scores["human"]["beatF"] + scores["human"]["downbeatF"] + 0.5 * scores["human"]["tempoAtLevel"]
     if "vocal" in scores:
         score += 0.5 * scores["vocal"]["beatF"]
     if "valspeech" in scores:
@@ -164,6 +169,8 @@ def main():
     parser.add_argument("--centre", type=float, default=0.3, help="weight of the apex-centring term")
     parser.add_argument("--fast-weight", type=float, default=1.0, help=f"how often songs above {FAST_BPM} BPM are drawn")
     parser.add_argument("--kind-weights", default="", help="draw some kinds of item more often, e.g. lead=3,nodrums=2")
+    parser.add_argument("--first-generation-weight", type=float, default=1.0,
+                        help=f"how often songs of the first generator (seeds below {HUMANLIKE_FIRST_SEED}) are drawn")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)   # denormal weights and moments make every step many times slower
@@ -178,16 +185,13 @@ def main():
 
     started = time.time()
     kindWeights = {k: float(v) for k, v in (part.split("=") for part in args.kind_weights.split(",") if part)}
-    data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")], kindWeights, args.fast_weight)
+    data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")], kindWeights, args.fast_weight,
+                       args.first_generation_weight)
     sets = {"val": loadSplit(os.path.join(args.data, "val"), 40), "valspeech": loadSplit(os.path.join(args.data, "valspeech"), 8),
             "vocal": loadSplit(os.path.join(args.data, "vocal"), 12)}
-    offGrid = tracksOffTheirGrid()
-    freedoom = [i for i in loadSplit(os.path.join(args.data, "freedoom"), None) if i["name"] not in offGrid][::4]
-    for item in freedoom:
-        item["spect"] = item["spect"][:4500]
-        item["beats"] = item["beats"][item["beats"] < 89]
-        item["downbeats"] = item["downbeats"][item["downbeats"] < 89]
-    sets["freedoom"] = freedoom
+    # The held-out human-composed tracks, 90 s from a random point in each (not from their start,
+    # so the 1 is the network's own finding).
+    sets["human"] = middlePieces(loadSplit(os.path.join(args.data, "human"), None), 90)
     say(f"loaded {len(data.items)} items, {data.frames / FPS / 3600:.1f} h, in {time.time() - started:.0f} s")
 
     beatRate = np.mean([len(b) for _, b, _ in data.items]) / np.mean([len(s) for s, _, _ in data.items])
