@@ -26,6 +26,21 @@
 
 namespace
 {
+/** The whole file mixed to mono, read as the analysis reads it. */
+std::vector<float> readMono (juce::AudioFormatReader& reader)
+{
+    std::vector<float> mono ((size_t) reader.lengthInSamples);
+    juce::AudioBuffer<float> block ((int) reader.numChannels, 65536);
+    for (juce::int64 off = 0; off < reader.lengthInSamples; off += 65536)
+    {
+        const int n = (int) std::min<juce::int64> (65536, reader.lengthInSamples - off);
+        reader.read (&block, 0, n, off, true, true);
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            for (int i = 0; i < n; ++i)
+                mono[(size_t) (off + i)] += block.getSample (c, i) * 0.5f;
+    }
+    return mono;
+}
 // CPU time of this thread: on a busy machine wall time says more about the neighbours.
 double cpuNow()
 {
@@ -99,16 +114,7 @@ void timeFormats (const juce::File& wav, double minutes)
         const auto decodeTime = wallNow() - start;
         if (auto reader = decoded.audio != nullptr ? decoded.audio->createReader() : nullptr)
         {
-            std::vector<float> mono ((size_t) reader->lengthInSamples);
-            juce::AudioBuffer<float> block ((int) reader->numChannels, 65536);
-            for (juce::int64 off = 0; off < reader->lengthInSamples; off += 65536)
-            {
-                const int n = (int) std::min<juce::int64> (65536, reader->lengthInSamples - off);
-                reader->read (&block, 0, n, off, true, true);
-                for (int c = 0; c < block.getNumChannels(); ++c)
-                    for (int i = 0; i < n; ++i)
-                        mono[(size_t) (off + i)] += block.getSample (c, i) * 0.5f;
-            }
+            const auto mono = readMono (*reader);
             const auto total = wallNow() - start;
             std::printf ("  %-5s %.4f   (decode %.3f s, whole read %.3f s, %lld frames)\n", extension, total / minutes,
                          decodeTime, total, (long long) reader->lengthInSamples);
@@ -182,16 +188,7 @@ int main (int argc, char** argv)
 
     auto start = cpuNow();
     std::unique_ptr<juce::AudioFormatReader> reader (tk::getFormatManager().createReaderFor (file));
-    std::vector<float> mono ((size_t) reader->lengthInSamples);
-    juce::AudioBuffer<float> block ((int) reader->numChannels, 65536);
-    for (juce::int64 off = 0; off < reader->lengthInSamples; off += 65536)
-    {
-        const int n = (int) std::min<juce::int64> (65536, reader->lengthInSamples - off);
-        reader->read (&block, 0, n, off, true, true);
-        for (int c = 0; c < block.getNumChannels(); ++c)
-            for (int i = 0; i < n; ++i)
-                mono[(size_t) (off + i)] += block.getSample (c, i) * 0.5f;
-    }
+    const auto mono = readMono (*reader);
     const double readTime = secondsSince (start);
 
     start = cpuNow();

@@ -9,6 +9,7 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "support/SilentDevices.h"
 #include "support/BatchFixtures.h"
 #include "support/MainFlowFixtures.h"
 #include "support/UiSnapshots.h"
@@ -24,19 +25,7 @@ namespace
 {
 using namespace tk;
 
-/** Output devices that are listed but never open. */
-class SilentDevices final : public juce::AudioIODeviceType
-{
-public:
-    SilentDevices() : juce::AudioIODeviceType ("Silent") {}
-
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool wantInputs) const override  { return wantInputs ? juce::StringArray() : juce::StringArray { "Speakers" }; }
-    int getDefaultDeviceIndex (bool) const override                    { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override   { return -1; }
-    bool hasSeparateInputsAndOutputs() const override                  { return true; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
-};
+using tk::testing::SilentDevices;
 
 /** Collects every text drawn that did not fit its box while it lives. */
 class CutTexts

@@ -3,6 +3,7 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "support/SilentDevices.h"
 #include "support/UiSnapshots.h"
 #include "ui/ExportPanel.h"
 #include "ui/SettingsPanel.h"
@@ -13,19 +14,7 @@ namespace
 {
 using namespace tk::uitest;
 
-/** Output devices that are listed but never open, so the panel shows "no output". */
-class SilentDevices final : public juce::AudioIODeviceType
-{
-public:
-    SilentDevices() : juce::AudioIODeviceType ("Silent") {}
-
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool wantInputs) const override  { return wantInputs ? juce::StringArray() : juce::StringArray { "Speakers" }; }
-    int getDefaultDeviceIndex (bool) const override                    { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override   { return -1; }
-    bool hasSeparateInputsAndOutputs() const override                  { return true; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
-};
+using tk::testing::SilentDevices;
 
 /** A 120 BPM track in 3 with six and a half beats before its first 1 (three bars of 3/4 when kept)
     and a hand-set 1 that makes bar 3 two beats long. */
