@@ -34,6 +34,20 @@ namespace
             beats.push_back (beats.back() + 60.0 / bpm);
         return beats;
     }
+
+    /** Writes seconds of seeded noise, quieter on the right, with a click on every beat; the
+        number of samples written. */
+    int64_t writeNoiseWithClicks (const juce::File& file, double seconds, int seed, const std::vector<double>& beats)
+    {
+        juce::Random noise (seed);
+        std::vector<float> values ((size_t) (seconds * rate));
+        for (auto& v : values)
+            v = 0.2f * (noise.nextFloat() * 2.0f - 1.0f);
+        const auto clicks = clicksAt (beats, rate);
+        const auto written = writeAudioFile (file, rate, 2, (int64_t) values.size(),
+                                             [&] (int c, int64_t i) { return values[(size_t) i] * (c == 0 ? 1.0f : 0.5f) + clicks (c, i); });
+        return written ? (int64_t) values.size() : 0;
+    }
 }
 
 TEST (StretchQuality, PitchIsKeptWhenTheTempoChanges)
@@ -70,20 +84,15 @@ TEST (StretchQuality, TwoExportsWithTheSameSettingsAreByteIdentical)
 {
     ScratchFolder scratch ("identical");
     const auto source = scratch.folder.getChildFile ("mix.wav");
-    juce::Random noise (7);
-    std::vector<float> values ((size_t) (10.5 * rate));
-    for (auto& v : values)
-        v = 0.2f * (noise.nextFloat() * 2.0f - 1.0f);
     const auto beats = wanderThenStraight (120.0, 8, 12);
-    const auto clicks = clicksAt (beats, rate);
-    ASSERT_TRUE (writeAudioFile (source, rate, 2, (int64_t) values.size(),
-                                 [&] (int c, int64_t i) { return values[(size_t) i] * (c == 0 ? 1.0f : 0.5f) + clicks (c, i); }));
+    const auto length = writeNoiseWithClicks (source, 10.5, 7, beats);
+    ASSERT_GT (length, 0);
     const auto analysis = analysisOf (source, beats, 120.0);
 
     // At the grid's own tempo the straight end gets a splice, so both stretchers take part.
     const audioexport::Stretcher probe (2, rate);
     const double beatsPerSample = 120.0 / 60.0 / rate;
-    const auto numOutput = (int64_t) std::ceil ((analysis.grid.timeToBeat ((double) values.size() / rate) + 4.0) / beatsPerSample);
+    const auto numOutput = (int64_t) std::ceil ((analysis.grid.timeToBeat ((double) length / rate) + 4.0) / beatsPerSample);
     EXPECT_FALSE (audioexport::detail::findSplices (analysis.grid, 120.0, rate, -4.0, numOutput,
                                                     -(int64_t) (probe.blockSamples() + probe.outputLatency() + 2 * probe.intervalSamples()),
                                                     probe.blockSamples() + 3 * probe.intervalSamples() + 1024).empty());
@@ -102,14 +111,8 @@ TEST (StretchQuality, ASplitExportIsTheSameOnOneThreadAsOnMany)
 {
     ScratchFolder scratch ("threads");
     const auto source = scratch.folder.getChildFile ("mix.wav");
-    juce::Random noise (11);
-    std::vector<float> values ((size_t) (16.5 * rate));
-    for (auto& v : values)
-        v = 0.2f * (noise.nextFloat() * 2.0f - 1.0f);
     const auto beats = wanderThenStraight (120.0, 8, 22);
-    const auto clicks = clicksAt (beats, rate);
-    ASSERT_TRUE (writeAudioFile (source, rate, 2, (int64_t) values.size(),
-                                 [&] (int c, int64_t i) { return values[(size_t) i] * (c == 0 ? 1.0f : 0.5f) + clicks (c, i); }));
+    ASSERT_GT (writeNoiseWithClicks (source, 16.5, 11, beats), 0);
     const auto analysis = analysisOf (source, beats, 120.0);
 
     // Exported with its intro at its own tempo (a splice) and slowed down (cuts only), in
