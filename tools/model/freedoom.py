@@ -32,9 +32,7 @@ def midiLumps():
 def beatsFromMidi(contents):
     """Beat times and beat-in-bar numbers between the first and the last note. Compound meters
     (6/8, 9/8, 12/8) count dotted quarters; files without a time signature count 4/4."""
-    signatures = contents.signatures
-    if not signatures or signatures[0][0] > 0:
-        signatures = [(0, 4, 4)] + list(signatures)
+    signatures = _barStarts(contents)
     first, last = min(contents.noteOns), max(contents.noteOns)
     ticks, inBar = [], []
     for i, (start, numerator, denominator) in enumerate(signatures):
@@ -52,6 +50,25 @@ def beatsFromMidi(contents):
     inBar = np.array(inBar)
     keep = (times >= contents.seconds(first) - 0.05) & (times <= contents.seconds(last) + 0.05)
     return times[keep], inBar[keep]
+
+
+def _barStarts(contents):
+    """The time signatures that start a bar, 4/4 from tick 0 when the file has none there. A
+    signature that repeats the running meter off its bar lines starts no new bar: fourteen of
+    simutrans' files repeat their 4/4 at tick 15232, a fraction of a beat off the bars their notes
+    are written on, and counting from there would put every later beat off the music."""
+    signatures = list(contents.signatures)
+    if not signatures or signatures[0][0] > 0:
+        signatures = [(0, 4, 4)] + signatures
+    kept = [signatures[0]]
+    for tick, numerator, denominator in signatures[1:]:
+        start, runningNumerator, runningDenominator = kept[-1]
+        bar = contents.ppq * 4 / runningDenominator * runningNumerator
+        offBar = min((tick - start) % bar, bar - (tick - start) % bar) > 1e-6
+        if (numerator, denominator) == (runningNumerator, runningDenominator) and offBar:
+            continue
+        kept.append((tick, numerator, denominator))
+    return kept
 
 
 def notesOnTheirGrid(contents):

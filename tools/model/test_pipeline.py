@@ -178,6 +178,19 @@ class FreedoomLabels(unittest.TestCase):
             with open(path, "rb") as f:
                 return readMidi(f.read())
 
+    def test_a_meter_restated_off_its_bar_lines_keeps_the_count(self):
+        for signatures, expected in [
+                ([(0, 4, 4), (1000, 4, 4)], [1, 2, 3, 4] * 4),            # off the bars: ignored
+                ([(1000, 4, 4)], [1, 2, 3, 4] * 4),                       # no signature at 0 either
+                ([(0, 4, 4), (768, 4, 4)], [1, 2, 3, 4] * 4),             # on a bar line: the same count
+                ([(0, 4, 4), (576, 3, 4)], [1, 2, 3, 4, 1, 2, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1])]:
+            contents = self.contents(range(0, 16 * 96, 96))
+            contents.signatures = signatures
+            beats, inBar = freedoom.beatsFromMidi(contents)
+            with self.subTest(signatures=signatures):
+                self.assertEqual(list(inBar[:16]), expected)
+                self.assertTrue(np.allclose(np.diff(beats[:16]), 0.5))
+
     def test_notes_on_the_grid_stand_out_from_notes_played_freely(self):
         rng = np.random.default_rng(3)
         onGrid = self.contents(sorted(rng.integers(0, 400, 300) * 24))         # sixteenths at 96 per quarter
