@@ -3,8 +3,10 @@
 All audio here is mono float32 at 22050 Hz.
 """
 import os
+import struct
 import subprocess
 import tempfile
+import time
 import wave
 
 import numpy as np
@@ -42,18 +44,46 @@ def writeWav(path, samples, rate=SAMPLE_RATE):
         w.writeframes(data.tobytes())
 
 
-def renderMidiFile(midiPath, soundfont, gain=0.4, effects=False):
+def renderMidiFile(midiPath, soundfont, gain=0.4, effects=False, maxSeconds=None):
     """Renders a MIDI file to mono samples at 22050 Hz (fluidsynth's own reverb and chorus off
-    unless `effects`)."""
+    unless `effects`). With `maxSeconds` fluidsynth is stopped once it has written that much:
+    on a few files it goes on rendering for hours after the last note, until the disk is full."""
     with tempfile.TemporaryDirectory(prefix="tiklo-render-") as folder:
         wav = os.path.join(folder, "out.wav")
         flag = "1" if effects else "0"
-        subprocess.run(["fluidsynth", "-ni", "-q", "-R", flag, "-C", flag, "-g", str(gain), "-F", wav, "-r", str(SAMPLE_RATE),
-                        "-T", "wav", "-O", "s16", "-o", "synth.polyphony=512", soundfont, midiPath],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        x, rate = readWav(wav)
+        command = ["fluidsynth", "-ni", "-q", "-R", flag, "-C", flag, "-g", str(gain), "-F", wav, "-r", str(SAMPLE_RATE),
+                   "-T", "wav", "-O", "s16", "-o", "synth.polyphony=512", soundfont, midiPath]
+        if maxSeconds is None:
+            subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            x, rate = readWav(wav)
+            assert rate == SAMPLE_RATE
+            return x
+        limit = int(maxSeconds * SAMPLE_RATE) * 2 * 2 + 4096     # stereo 16-bit, and the header
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while process.poll() is None:
+            if os.path.exists(wav) and os.path.getsize(wav) > limit:
+                process.kill()
+                process.wait()
+                break
+            time.sleep(0.05)
+        else:
+            if process.returncode != 0:
+                raise subprocess.CalledProcessError(process.returncode, command)
+        x = _readUnfinishedWav(wav)
+    return x[:int(maxSeconds * SAMPLE_RATE)]
+
+
+def _readUnfinishedWav(path):
+    """The samples of a 16-bit WAV whose writer may have been stopped before it wrote its sizes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fmt = data.find(b"fmt ")
+    channels = struct.unpack("<H", data[fmt + 10:fmt + 12])[0]
+    rate = struct.unpack("<I", data[fmt + 12:fmt + 16])[0]
     assert rate == SAMPLE_RATE
-    return x
+    start = data.find(b"data", fmt) + 8
+    usable = (len(data) - start) // (2 * channels) * 2 * channels
+    return np.frombuffer(data[start:start + usable], "<i2").reshape(-1, channels).astype(np.float32).mean(1) / 32768
 
 
 def renderEvents(events, ppq, soundfont, gain=0.4):

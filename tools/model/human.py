@@ -120,7 +120,8 @@ def render(data, rng, soundfont, stretch=1.0, mix="full", newPrograms=False, str
     with tempfile.TemporaryDirectory(prefix="tiklo-human-") as folder:
         path = os.path.join(folder, "song.mid")
         writeMidi(path, events, CLOCK_PPQ)
-        x = renderMidiFile(path, soundfont, gain=0.4, effects=rng.random() < 0.5)
+        lastSeconds = max(t for t, _, _ in events) / CLOCK_PPQ
+        x = renderMidiFile(path, soundfont, gain=0.4, effects=rng.random() < 0.5, maxSeconds=lastSeconds + 5)
     x = augment(x / (np.abs(x).max() + 1e-9) * 0.5, rng, strength)
     beats, inBar = labels(data, stretch)
     keep = beats < len(x) / SAMPLE_RATE

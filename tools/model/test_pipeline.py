@@ -11,6 +11,7 @@ import numpy as np
 import evaluate
 import freedoom
 import frontend
+import audio
 import human
 from midi import addNote, programEvent, readMidi, tempoEvent, timeSignatureEvent, writeMidi
 from songs import LEAD_CHANNEL, makeSong
@@ -149,6 +150,22 @@ class GeneratedSongs(unittest.TestCase):
         # the flag draws from a generator of its own: the songs without it stay what they were
         self.assertEqual(makeSong(5, extras=True).events, makeSong(5, extras=True, humanlike=False).events)
         self.assertNotEqual(makeSong(5, extras=True).events, makeSong(5, extras=True, humanlike=True).events)
+
+
+class Rendering(unittest.TestCase):
+    def test_a_stopped_render_is_read_up_to_where_it_stopped(self):
+        samples = np.sin(np.arange(3000) * 0.05).astype(np.float32) * 0.5
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "x.wav")
+            audio.writeWav(path, samples)
+            with open(path, "r+b") as f:        # a writer killed before it filled in its sizes
+                f.seek(4)
+                f.write(b"\0\0\0\0")
+                f.seek(40)
+                f.write(b"\0\0\0\0")
+            back = audio._readUnfinishedWav(path)
+        self.assertEqual(len(back), len(samples))
+        self.assertLess(np.abs(back - samples).max(), 1e-4)
 
 
 class MidiRoundTrip(unittest.TestCase):
