@@ -32,7 +32,9 @@ def midiLumps():
 def beatsFromMidi(contents):
     """Beat times and beat-in-bar numbers between the first and the last note. Compound meters
     (6/8, 9/8, 12/8) count dotted quarters; files without a time signature count 4/4."""
-    signatures = _barStarts(contents)
+    signatures = contents.signatures
+    if not signatures or signatures[0][0] > 0:
+        signatures = [(0, 4, 4)] + list(signatures)
     first, last = min(contents.noteOns), max(contents.noteOns)
     ticks, inBar = [], []
     for i, (start, numerator, denominator) in enumerate(signatures):
@@ -52,30 +54,16 @@ def beatsFromMidi(contents):
     return times[keep], inBar[keep]
 
 
-def _barStarts(contents):
-    """The time signatures that start a bar, 4/4 from tick 0 when the file has none there. A
-    signature that repeats the running meter off its bar lines starts no new bar: fourteen of
-    simutrans' files repeat their 4/4 at tick 15232, a fraction of a beat off the bars their notes
-    are written on, and counting from there would put every later beat off the music."""
-    signatures = list(contents.signatures)
-    if not signatures or signatures[0][0] > 0:
-        signatures = [(0, 4, 4)] + signatures
-    kept = [signatures[0]]
-    for tick, numerator, denominator in signatures[1:]:
-        start, runningNumerator, runningDenominator = kept[-1]
-        bar = contents.ppq * 4 / runningDenominator * runningNumerator
-        offBar = min((tick - start) % bar, bar - (tick - start) % bar) > 1e-6
-        if (numerator, denominator) == (runningNumerator, runningDenominator) and offBar:
-            continue
-        kept.append((tick, numerator, denominator))
-    return kept
+MIN_SHARE_ON_GRID = 0.2
 
 
 def notesOnTheirGrid(contents):
-    """How much more often than chance the notes start within 20 ms of a sixteenth of the file's own
-    tempo map. About 1 when the tempo map says nothing of the music: ten of freedoom's tracks were
-    converted from Doom's own music format, which has no tempo (89 ticks per quarter at 95 BPM, the
-    format's 140 ticks a second, and no time signature), and their labelled beats fall anywhere."""
+    """How far above chance the notes start within 20 ms of a sixteenth of the file's own tempo
+    map: 0 at chance, 1 when every note does. About 0 when the tempo map says nothing of the
+    music: ten of freedoom's tracks were converted from Doom's own music format, which has no tempo
+    (89 ticks per quarter at 95 BPM, the format's 140 ticks a second, and no time signature), and
+    their labelled beats fall anywhere. Measured above chance rather than as a multiple of it, so a
+    fast song, whose sixteenths lie so close that chance alone comes near half, can pass."""
     onsets = np.array(sorted(set(contents.noteOns)), float)
     if len(onsets) < 20:
         return 0.0
@@ -84,13 +72,15 @@ def notesOnTheirGrid(contents):
     off = np.array([contents.seconds(a) - contents.seconds(b) for a, b in zip(onsets, grid)])
     sixteenth = float(np.median([contents.seconds(g + step) - contents.seconds(g) for g in grid[:50]]))
     chance = min(1.0, 0.04 / max(sixteenth, 1e-9))
-    return float(np.mean(np.abs(off) < 0.02) / chance)
+    if chance >= 1.0:
+        return 0.0
+    return float((np.mean(np.abs(off) < 0.02) - chance) / (1 - chance))
 
 
 def tracksOffTheirGrid():
-    """Names of the tracks whose notes don't follow their own beat grid (under 1.5 times chance):
-    their labels can't score a model, so they are reported apart."""
-    return {name for name, data in midiLumps() if notesOnTheirGrid(readMidi(data)) < 1.5}
+    """Names of the tracks whose notes don't follow their own beat grid: their labels can't score
+    a model, so they are reported apart."""
+    return {name for name, data in midiLumps() if notesOnTheirGrid(readMidi(data)) < MIN_SHARE_ON_GRID}
 
 
 def renderLump(data, soundfont=SOUNDFONTS["fluid"]):

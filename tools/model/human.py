@@ -2,8 +2,8 @@
 pianobooster), for training and for the human validation set.
 
 A fixed third of each source, chosen by a hash of the file name, is held out and never trained
-on. Tracks whose notes don't follow their own tempo map (`freedoom.notesOnTheirGrid` under 1.5)
-are dropped from both. Beats come from the tempo map and time signatures as in freedoom.py
+on. Tracks whose notes don't follow their own tempo map (`freedoom.notesOnTheirGrid` under
+`freedoom.MIN_SHARE_ON_GRID`) are dropped from both. Beats come from the tempo map and time signatures as in freedoom.py
 (4/4 where a file has none; meter changes followed).
 
 A training item renders a track through the same chain as the generated songs, each time with
@@ -29,7 +29,6 @@ SOURCES = {
     "pianobooster": "/usr/share/doc/pianobooster/courses/*/*.mid*",
 }
 CLOCK_PPQ = 10000           # as in songs.py: at one second per quarter note a tick is 0.1 ms
-MIN_GRID_RATIO = 1.5
 DRUM_CHANNEL = 9
 
 
@@ -52,7 +51,7 @@ def tracks():
         contents = readMidi(data)
         if contents is None or len(contents.noteOns) < 20:
             continue
-        if freedoom.notesOnTheirGrid(contents) < MIN_GRID_RATIO:
+        if freedoom.notesOnTheirGrid(contents) < freedoom.MIN_SHARE_ON_GRID:
             continue
         usable.append((name.replace("_", "-"), data))
     return usable

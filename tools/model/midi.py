@@ -129,7 +129,8 @@ def readEvents(data):
                 p += length
             elif status in (0xF0, 0xF7):
                 p += 1
-                p += varLen()
+                length = varLen()       # read first: `p += varLen()` would add to p as it was before the length
+                p += length
             else:
                 if status & 0x80:
                     running = status

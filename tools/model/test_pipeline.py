@@ -182,6 +182,14 @@ class MidiRoundTrip(unittest.TestCase):
         self.assertAlmostEqual(contents.seconds(960), 0.8)
         self.assertAlmostEqual(contents.seconds(1440), 1.4)
 
+    def test_a_system_exclusive_message_moves_nothing_after_it(self):
+        # a GM reset in front of the tempo and the notes, as many hand-made files start
+        track = bytes.fromhex("00f0057e7f0901f7" "00ff510307a120" "00903c64" "60803c00" "00903e64" "60803e00" "00ff2f00")
+        data = b"MThd" + (6).to_bytes(4, "big") + bytes.fromhex("000100010060") + b"MTrk" + len(track).to_bytes(4, "big") + track
+        contents = readMidi(data)
+        self.assertEqual(contents.tempos, [(0, 500000)])
+        self.assertEqual(contents.noteOns, [0, 96])
+
 
 class FreedoomLabels(unittest.TestCase):
     @staticmethod
@@ -195,25 +203,12 @@ class FreedoomLabels(unittest.TestCase):
             with open(path, "rb") as f:
                 return readMidi(f.read())
 
-    def test_a_meter_restated_off_its_bar_lines_keeps_the_count(self):
-        for signatures, expected in [
-                ([(0, 4, 4), (1000, 4, 4)], [1, 2, 3, 4] * 4),            # off the bars: ignored
-                ([(1000, 4, 4)], [1, 2, 3, 4] * 4),                       # no signature at 0 either
-                ([(0, 4, 4), (768, 4, 4)], [1, 2, 3, 4] * 4),             # on a bar line: the same count
-                ([(0, 4, 4), (576, 3, 4)], [1, 2, 3, 4, 1, 2, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1])]:
-            contents = self.contents(range(0, 16 * 96, 96))
-            contents.signatures = signatures
-            beats, inBar = freedoom.beatsFromMidi(contents)
-            with self.subTest(signatures=signatures):
-                self.assertEqual(list(inBar[:16]), expected)
-                self.assertTrue(np.allclose(np.diff(beats[:16]), 0.5))
-
     def test_notes_on_the_grid_stand_out_from_notes_played_freely(self):
         rng = np.random.default_rng(3)
         onGrid = self.contents(sorted(rng.integers(0, 400, 300) * 24))         # sixteenths at 96 per quarter
         free = self.contents(sorted(set(rng.integers(0, 400 * 24, 300))))      # anywhere
-        self.assertGreater(freedoom.notesOnTheirGrid(onGrid), 2.0)
-        self.assertLess(freedoom.notesOnTheirGrid(free), 1.5)
+        self.assertGreater(freedoom.notesOnTheirGrid(onGrid), 0.8)
+        self.assertLess(freedoom.notesOnTheirGrid(free), freedoom.MIN_SHARE_ON_GRID)
         self.assertEqual(freedoom.notesOnTheirGrid(self.contents([0, 24, 48])), 0.0)   # too few to judge
 
 
