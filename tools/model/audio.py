@@ -53,24 +53,19 @@ def renderMidiFile(midiPath, soundfont, gain=0.4, effects=False, maxSeconds=None
         flag = "1" if effects else "0"
         command = ["fluidsynth", "-ni", "-q", "-R", flag, "-C", flag, "-g", str(gain), "-F", wav, "-r", str(SAMPLE_RATE),
                    "-T", "wav", "-O", "s16", "-o", "synth.polyphony=512", soundfont, midiPath]
-        if maxSeconds is None:
-            subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            x, rate = readWav(wav)
-            assert rate == SAMPLE_RATE
-            return x
-        limit = int(maxSeconds * SAMPLE_RATE) * 2 * 2 + 4096     # stereo 16-bit, and the header
+        limit = None if maxSeconds is None else int(maxSeconds * SAMPLE_RATE) * 2 * 2 + 4096   # stereo 16-bit, and the header
         process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         while process.poll() is None:
-            if os.path.exists(wav) and os.path.getsize(wav) > limit:
+            if limit is not None and os.path.exists(wav) and os.path.getsize(wav) > limit:
                 process.kill()
                 process.wait()
-                break
+                return _readUnfinishedWav(wav)[:int(maxSeconds * SAMPLE_RATE)]
             time.sleep(0.05)
-        else:
-            if process.returncode != 0:
-                raise subprocess.CalledProcessError(process.returncode, command)
-        x = _readUnfinishedWav(wav)
-    return x[:int(maxSeconds * SAMPLE_RATE)]
+        if process.returncode != 0:
+            raise subprocess.CalledProcessError(process.returncode, command)
+        x, rate = readWav(wav)
+    assert rate == SAMPLE_RATE
+    return x
 
 
 def _readUnfinishedWav(path):

@@ -3,8 +3,8 @@ pianobooster), for training and for the human validation set.
 
 A fixed third of each source, chosen by a hash of the file name, is held out and never trained
 on. Tracks whose notes don't follow their own tempo map (`freedoom.notesOnTheirGrid` under
-`freedoom.MIN_SHARE_ON_GRID`) are dropped from both. Beats come from the tempo map and time signatures as in freedoom.py
-(4/4 where a file has none; meter changes followed).
+`freedoom.MIN_SHARE_ON_GRID`) are dropped from both. Beats come from the tempo map and time
+signatures as in freedoom.py (4/4 where a file has none; meter changes followed).
 
 A training item renders a track through the same chain as the generated songs, each time with
 another soundfont, other programs, a tempo stretch, another mix (all parts, without drums, or the

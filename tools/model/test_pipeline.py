@@ -8,10 +8,10 @@ import unittest
 
 import numpy as np
 
+import audio
 import evaluate
 import freedoom
 import frontend
-import audio
 import human
 from midi import addNote, programEvent, readMidi, tempoEvent, timeSignatureEvent, writeMidi
 from songs import LEAD_CHANNEL, makeSong
