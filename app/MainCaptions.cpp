@@ -149,6 +149,7 @@ void MainComponent::nextSpot()
     const auto& spot = grid.spots[(size_t) index];
     const double t = std::max (0.0, spot.start);
     player.setPosition (t);
+    tickSoon();
     warpView.setPlayhead (t);
 
     const auto bars = spotBars (grid, t, spot.end);

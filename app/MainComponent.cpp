@@ -21,6 +21,9 @@ namespace
     namespace palette = space::palette;
 
     constexpr int timerIntervalMs = 33;
+    // At rest nothing moves: the timer only looks for what changes without telling (the Live lamp,
+    // the send options, the batch window closing) and repaints nothing unless it did.
+    constexpr int restingTimerIntervalMs = 250;
     constexpr double blendSeconds = 1.4;
     constexpr float headerHeight = 76.0f;
 
@@ -136,11 +139,12 @@ MainComponent::MainComponent()
     addChildComponent (hyperspace);
     addChildComponent (vocalNotice);
 
-    warpView.onSeek = [this] (double t) { player.setPosition (t); };
+    warpView.onSeek = [this] (double t) { player.setPosition (t); tickSoon(); };
     warpView.onMoveTheOne = [this] (int delta) { moveTheOne (delta); };
     warpView.onMarkerMove = [this] (int i, double t, MovePhase phase, bool alt) { markerMoved (i, t, phase, alt); };
     warpView.onMarkerMenu = [this] (int i) { showMarkerMenu (i); };
     overview.setView (&warpView);
+    warpView.onRangeChanged = [this] { overview.repaint(); };
     overview.onNavigate = [this] (double t)
     {
         const double w = warpView.getViewEnd() - warpView.getViewStart();
@@ -266,6 +270,7 @@ void MainComponent::startAnalysis (const juce::File& file)
     vocalNotice.setVisible (false);
     hyperspace.setBounds (hyperspaceBounds (layout.waveArea.toNearestInt(), overview.getBounds()));
     hyperspace.setFile (file.getFileName());
+    tickSoon();
     setStatus (translate ("Listening to %1", file.getFileName()), statusColours::info);
 
     analysisProgress = 0.0;
@@ -405,6 +410,7 @@ void MainComponent::installResult()
     blendFrom = 0.0;
     blendTarget = isSpeech ? 0.0 : 1.0;
     blendStartMs = nowMs() + 250.0;
+    tickSoon();
 
     originalButton.setToggleState (isSpeech, juce::dontSendNotification);
     warpedButton.setToggleState (! isSpeech, juce::dontSendNotification);
@@ -449,6 +455,7 @@ void MainComponent::blendTo (double target)
     blendFrom = warpView.getBlend();
     blendTarget = target;
     blendStartMs = nowMs();
+    tickSoon();
 }
 
 //==============================================================================
@@ -498,12 +505,28 @@ void MainComponent::fileDragEnter (const juce::StringArray&, int, int)
 {
     dragHover = true;
     repaint();
+    tickSoon();
 }
 
 void MainComponent::fileDragExit (const juce::StringArray&)
 {
     dragHover = false;
     repaint();
+}
+
+void MainComponent::mouseMove (const juce::MouseEvent& e)
+{
+    const bool over = currentAnalysis == nullptr && layout.waveArea.contains (e.position);
+    if (over != pointerOverDropZone)
+    {
+        pointerOverDropZone = over;
+        tickSoon();
+    }
+}
+
+void MainComponent::mouseExit (const juce::MouseEvent&)
+{
+    pointerOverDropZone = false;
 }
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
@@ -569,6 +592,7 @@ void MainComponent::togglePlay()
     if (player.positionSeconds() >= player.lengthSeconds() - 0.05)
         player.setPosition (0.0);
     player.start();
+    tickSoon();
 }
 
 SendOptions MainComponent::sendOptions() const
@@ -577,9 +601,22 @@ SendOptions MainComponent::sendOptions() const
     return parseSendOptions (settings.getValue (settingKeys::clipStart), settings.getValue (settingKeys::sendTo));
 }
 
+void MainComponent::tickSoon()
+{
+    if (getTimerInterval() != timerIntervalMs)
+        startTimer (timerIntervalMs);
+}
+
+bool MainComponent::isDropZonePulsing() const noexcept
+{
+    return currentAnalysis == nullptr && ! hyperspace.isVisible() && (dragHover || pointerOverDropZone);
+}
+
 void MainComponent::timerCallback()
 {
-    animationTime += 1.0 / 30.0;
+    const bool pulsing = isDropZonePulsing();
+    if (pulsing || player.isPlaying())
+        animationTime += 1.0 / 30.0;
     if (batchButton.isVisible() != (batchWindow != nullptr))
         resized();   // the batch window closed itself
 
@@ -587,6 +624,11 @@ void MainComponent::timerCallback()
     if (const auto options = sendOptions(); options != shownSendOptions)
     {
         shownSendOptions = options;
+        repaint (layout.launchArea.getSmallestIntegerContainer());
+    }
+    if (const int live = liveStatus.load(); live != shownLiveStatus)
+    {
+        shownLiveStatus = live;
         repaint (layout.launchArea.getSmallestIntegerContainer());
     }
 
@@ -602,9 +644,11 @@ void MainComponent::timerCallback()
         hyperspace.setProgress (analysisProgress.load(), translate (stage));
     }
 
+    bool moving = pulsing || hyperspace.isVisible() || exportWorker != nullptr || player.isPlaying();
     if (currentAnalysis != nullptr)
     {
         const double g = juce::jlimit (0.0, 1.0, (nowMs() - blendStartMs) / (blendSeconds * 1000.0));
+        moving = moving || g < 1.0;
         const double blend = blendFrom + (blendTarget - blendFrom) * smoothStep (g);
         if (std::abs (blend - warpView.getBlend()) > 1.0e-4)
         {
@@ -618,6 +662,7 @@ void MainComponent::timerCallback()
 
         const double t = player.positionSeconds();
         warpView.setPlayhead (t);
+        const bool playheadMoved = t != overview.playhead;
         overview.playhead = t;
 
         if (player.isPlaying())
@@ -628,17 +673,26 @@ void MainComponent::timerCallback()
                 warpView.setRange (v - 0.1 * (e - s), v + 0.9 * (e - s));
         }
 
-        overview.repaint();
         const auto caption = translate (player.isPlaying() ? "PAUSE" : "PLAY");
         if (playButton.getButtonText() != caption)
             playButton.setButtonText (caption);
-        repaint (layout.driveArea.getSmallestIntegerContainer());
-        repaint (layout.launchArea.getSmallestIntegerContainer());
+        // The readout shows the playhead; the lamp around PLAY pulses while playing.
+        if (playheadMoved || player.isPlaying() || player.isPlaying() != shownPlaying)
+        {
+            overview.repaint();
+            repaint (layout.driveArea.getSmallestIntegerContainer());
+            repaint (playButton.getBounds().expanded (64));
+        }
+        shownPlaying = player.isPlaying();
     }
-    else
+    else if (pulsing || pulsing != shownPulsing)
     {
         repaint (layout.waveArea.getSmallestIntegerContainer());
     }
+    shownPulsing = pulsing;
+
+    if (const int interval = moving ? timerIntervalMs : restingTimerIntervalMs; getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 //==============================================================================

@@ -179,6 +179,10 @@ public:
     /** @internal */
     void mouseDown (const juce::MouseEvent&) override;
     /** @internal */
+    void mouseMove (const juce::MouseEvent&) override;
+    /** @internal */
+    void mouseExit (const juce::MouseEvent&) override;
+    /** @internal */
     void paint (juce::Graphics&) override;
     /** @internal */
     void paintOverChildren (juce::Graphics&) override;
@@ -201,6 +205,10 @@ private:
     void handleAsyncUpdate() override;
     void globalFocusChanged (juce::Component* focused) override;
     void claimKeyboardFocus();
+    /** The timer ticks fast from now until a tick finds nothing moving (then it rests). */
+    void tickSoon();
+    /** The empty drop zone's lamp pulses while a file is dragged over the window or the pointer is over it. */
+    bool isDropZonePulsing() const noexcept;
 
     void analysisJob (Worker& self, const juce::String& path);
     void installResult();
@@ -302,6 +310,10 @@ private:
     double blendFrom = 0.0;
     double animationTime = 0.0;
     bool dragHover = false;
+    bool pointerOverDropZone = false;
+    bool shownPulsing = false;
+    bool shownPlaying = false;
+    int shownLiveStatus = 0;
 
     juce::UndoManager undoManager;
     Grid dragStartGrid;

@@ -258,6 +258,8 @@ void WarpView::setRange (double start, double end)
     viewStart = juce::jlimit (lowest, std::max (length + 4.0 - width, lowest), start);
     viewEnd = viewStart + width;
     repaint();
+    if (onRangeChanged != nullptr)
+        onRangeChanged();
 }
 
 void WarpView::zoom (double factor)

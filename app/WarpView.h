@@ -127,6 +127,8 @@ public:
     std::function<void (int beatIndex, double fileSeconds, MovePhase phase, bool alt)> onMarkerMove;
     /** The right button on the warp marker at this beat index. */
     std::function<void (int beatIndex)> onMarkerMenu;
+    /** The visible range moved or changed its width (zoom, scroll, a page turn while playing). */
+    std::function<void()> onRangeChanged;
 
     //==============================================================================
     /** Installs what is shown. The grid and the summary are not owned and must outlive the view or
