@@ -7,6 +7,7 @@
 #include "live/ScriptInstaller.h"
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
+#include "ui/OpenDialog.h"
 #include "ui/Palette.h"
 #include "ui/Questions.h"
 #include "ui/ShowInFileBrowser.h"
@@ -25,6 +26,11 @@ namespace
     // the send options, the batch window closing) and repaints nothing unless it did.
     constexpr int restingTimerIntervalMs = 250;
     constexpr double blendSeconds = 1.4;
+   #if JUCE_MAC
+    constexpr bool openDialogIsNative = true;
+   #else
+    constexpr bool openDialogIsNative = false;
+   #endif
     constexpr float headerHeight = 76.0f;
 
     const juce::Colour cream { 0xffece6da };
@@ -430,6 +436,8 @@ void MainComponent::installResult()
 
 void MainComponent::globalFocusChanged (juce::Component* focused)
 {
+    if (focusFileDialogField (focused))
+        return;
     // A window that is made active gives the focus to itself, where no key is handled: the keys
     // belong here from the moment the window appears or comes back to the front.
     if (focused != nullptr && focused != this && focused == getTopLevelComponent())
@@ -461,11 +469,25 @@ void MainComponent::blendTo (double target)
 //==============================================================================
 void MainComponent::openChooser()
 {
-    chooser = std::make_unique<juce::FileChooser> (translate ("Open a track or an acapella (or several)"),
-                                                   chooserStartFolder (getSettings().getValue (settingKeys::lastOpenFolder)),
-                                                   getFormatManager().getWildcardForAllFormats());
+    // Files, folders and several of either, as a drop takes them. Only the Mac's own dialog picks
+    // files and folders at once (Windows' picks only folders when asked for them, zenity likewise):
+    // elsewhere Tiklo's own dialog does.
+    const auto title = translate ("Open a track or an acapella (or several)");
+    const auto start = chooserStartFolder (getSettings().getValue (settingKeys::lastOpenFolder));
+    const auto patterns = getFormatManager().getWildcardForAllFormats();
+    if (! openDialogIsNative)
+    {
+        OpenBrowser::launch (title, start, patterns, this, [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::Array<juce::File>& files)
+                             {
+                                 if (safe != nullptr)
+                                     safe->openChosen (files);
+                             });
+        return;
+    }
+
+    chooser = std::make_unique<juce::FileChooser> (title, start, patterns);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::canSelectMultipleItems,
+                              | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems,
                           [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& fc)
                           {
                               if (safe != nullptr)
@@ -478,22 +500,10 @@ void MainComponent::openChosen (const juce::Array<juce::File>& results)
     if (const auto folder = folderToRemember (results); folder.isNotEmpty())
         getSettings().setValue (settingKeys::lastOpenFolder, folder);
 
-    switch (routeChosen (results))
-    {
-        case FileRoute::nothing:
-            return;
-        case FileRoute::analyse:
-            startAnalysis (results.getFirst());
-            return;
-        case FileRoute::folderScan:
-        {
-            juce::StringArray paths;
-            for (const auto& f : results)
-                paths.add (f.getFullPathName());
-            startFolderScan (paths);
-            return;
-        }
-    }
+    juce::StringArray paths;
+    for (const auto& f : results)
+        paths.add (f.getFullPathName());
+    openPaths (paths);
 }
 
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
@@ -532,6 +542,11 @@ void MainComponent::mouseExit (const juce::MouseEvent&)
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     dragHover = false;
+    openPaths (files);
+}
+
+void MainComponent::openPaths (const juce::StringArray& files)
+{
     switch (routeDrop (files))
     {
         case FileRoute::nothing:

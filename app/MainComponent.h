@@ -214,6 +214,8 @@ private:
     void installResult();
     void openChooser();
     void openChosen (const juce::Array<juce::File>& results);
+    /** Dropped or chosen paths: one file to the analysis, folders and several to the folder scan. */
+    void openPaths (const juce::StringArray& paths);
     void showSpacingMenu();
     void blendTo (double target);
     void refreshCaptions();

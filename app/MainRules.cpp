@@ -140,15 +140,6 @@ FileRoute routeDrop (const juce::StringArray& paths)
     return FileRoute::folderScan;
 }
 
-FileRoute routeChosen (const juce::Array<juce::File>& results)
-{
-    if (results.isEmpty())
-        return FileRoute::nothing;
-    if (results.size() == 1 && results.getReference (0).existsAsFile())
-        return FileRoute::analyse;
-    return FileRoute::folderScan;
-}
-
 juce::File chooserStartFolder (const juce::String& lastFolder)
 {
     if (juce::File::isAbsolutePath (lastFolder) && juce::File (lastFolder).isDirectory())

@@ -72,13 +72,9 @@ enum class FileRoute
     folderScan   ///< a folder or several paths: to the batch
 };
 
-/** Dropped paths: exactly one path that is not an existing folder is analysed (a missing file
+/** Dropped paths, and the choice of the open dialog: exactly one path that is not an existing folder is analysed (a missing file
     counts as a file, so the analysis reports it); any other non-empty drop goes to the folder scan. */
 [[nodiscard]] FileRoute routeDrop (const juce::StringArray& paths);
-
-/** Results of the OPEN chooser: exactly one existing file (not a folder) is analysed; any other
-    non-empty choice goes to the folder scan; no result (cancelled) is nothing. */
-[[nodiscard]] FileRoute routeChosen (const juce::Array<juce::File>& results);
 
 /** Where the open dialog starts: the folder stored as the last one used when it still exists, else
     the user's Music folder, else the home folder. */

@@ -86,17 +86,13 @@ TEST (FileRouting, DropsAndChoicesGoToTheAnalysisOrTheFolderScan)
         { { missing.getFullPathName() }, FileRoute::analyse, "a missing file counts as a file" },
         { { folder.getFullPathName() }, FileRoute::folderScan, "a folder" },
         { { song.getFullPathName(), other.getFullPathName() }, FileRoute::folderScan, "two files" },
+        { { song.getFullPathName(), folder.getFullPathName() }, FileRoute::folderScan, "a file and a folder" },
     };
     for (const auto& r : rows)
     {
         SCOPED_TRACE (r.what);
         EXPECT_EQ (routeDrop (r.paths), r.route);
     }
-
-    EXPECT_EQ (routeChosen ({}), FileRoute::nothing);
-    EXPECT_EQ (routeChosen ({ song }), FileRoute::analyse);
-    EXPECT_EQ (routeChosen ({ folder }), FileRoute::folderScan);
-    EXPECT_EQ (routeChosen ({ song, other, missing }), FileRoute::folderScan);
 }
 
 TEST (FileRouting, TheOpenDialogStartsInTheLastFolderUsedElseInMusic)
