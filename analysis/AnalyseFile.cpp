@@ -4,6 +4,7 @@
 #include "analysis/BeatModel.h"
 #include "analysis/SoundStart.h"
 #include "core/DecodedAudio.h"
+#include "core/SystemWords.h"
 #include "core/Translation.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
 
     const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     if (path.isNotEmpty() && file.existsAsFile() && file.getSize() == 0)
-        return fail (translate ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again."));
+        return fail (translate (systemWords::emptyFile (thisSystem())));
 
     // Decoded in a child process: the facts are those of the audio that decoded, not of the header.
     // The decode itself is not cancelled (under a second for a 5-minute MP3): a cancel takes

@@ -1,6 +1,7 @@
 #include "ui/SettingsPanel.h"
 
 #include "core/Settings.h"
+#include "core/SystemWords.h"
 #include "core/Translation.h"
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
@@ -138,7 +139,7 @@ void SettingsPanel::refreshTexts()
     deviceNames = output.outputNames();
 
     outputBox.clear (juce::dontSendNotification);
-    outputBox.addItem (translate ("Same as Windows (follows its sound settings)"), 1);
+    outputBox.addItem (translate (systemWords::followSystemOutput (thisSystem())), 1);
     outputBox.addSeparator();
 
     for (int i = 0; i < deviceNames.size(); ++i)
@@ -370,7 +371,7 @@ void SettingsPanel::paint (juce::Graphics& g)
                             juce::Justification::centredLeft, 1, 9.0f, true);
 
     g.setColour (palette::dimGrey);
-    space::drawFittingText (g, output.chosenName().isEmpty() ? translate ("When you switch the output on Windows, Tiklo switches with it.")
+    space::drawFittingText (g, output.chosenName().isEmpty() ? translate (systemWords::outputSwitchesWithSystem (thisSystem()))
                                                           : translate ("Always this device while it's connected."),
                             juce::Rectangle<int> (leftX, 112, columnWidth, 34).toFloat(), juce::Justification::centredLeft, 2);
 

@@ -3,6 +3,7 @@
 #include "analysis/AnalyseFile.h"
 #include "analysis/BeatModel.h"
 #include "analysis/Resampler.h"
+#include "core/SystemWords.h"
 #include "analysis/Spectrogram.h"
 #include "support/AudioFixtures.h"
 
@@ -323,7 +324,7 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
     const auto hugeLength = lyingWav ("hugelength.wav", 44100, 0x7ffffff0);
     const auto modestLie = lyingWav ("modestlie.wav", 44100, 44100 * 2 * 10);
 
-    const juce::String emptyText = "This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again.";
+    const juce::String emptyText = tk::systemWords::emptyFile (tk::thisSystem());
     const juce::String cantRead = "Tiklo can't read this file.";
     const juce::String shortText = "This file is too short to find a beat in (under 4 seconds).";
     const juce::String longText = "This file is longer than 30 minutes: give Tiklo one track at a time.";

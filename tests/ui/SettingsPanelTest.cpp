@@ -1,5 +1,6 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
+#include "core/SystemWords.h"
 #include "core/Translation.h"
 #include "ui/Fonts.h"
 #include "ui/SettingsPanel.h"
@@ -213,7 +214,10 @@ TEST_F (SettingsPanelTest, AnUnpluggedDeviceShowsAsNotConnectedAndTheFirstItemFo
     EXPECT_EQ (panel.getDeviceNames(), juce::StringArray ({ "Speakers", "Headphones" }));
     EXPECT_EQ (box.getText(), "USB DAC (not connected)");
     EXPECT_EQ (box.getSelectedId(), 0);
-    EXPECT_EQ (box.getItemText (0), "Same as Windows (follows its sound settings)");
+    EXPECT_EQ (box.getItemText (0), tk::systemWords::followSystemOutput (tk::thisSystem()));
+   #if ! JUCE_WINDOWS
+    EXPECT_FALSE (box.getItemText (0).contains ("Windows"));   // named after the system it runs on
+   #endif
 
     pick (box, 1);
     EXPECT_TRUE (audioOutput.chosenName().isEmpty());
