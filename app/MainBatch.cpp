@@ -157,25 +157,27 @@ void MainComponent::startFolderScan (const juce::StringArray& paths)
     juce::Thread::launch ([weak = juce::WeakReference<MainComponent> (this), paths]
     {
         int leftOut = 0;
-        auto files = gatherAudioFiles (paths, leftOut);
-        juce::MessageManager::callAsync ([weak, files = std::move (files), leftOut]
+        juce::StringArray missing;
+        auto files = gatherAudioFiles (paths, leftOut, &missing);
+        juce::MessageManager::callAsync ([weak, files = std::move (files), leftOut, missing]
         {
             if (weak != nullptr)
-                weak->scanFinished (files, leftOut);
+                weak->scanFinished (files, leftOut, missing);
         });
     });
 }
 
-void MainComponent::scanFinished (const juce::StringArray& files, int leftOut)
+void MainComponent::scanFinished (const juce::StringArray& files, int leftOut, const juce::StringArray& missing)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (files.isEmpty())
     {
-        setStatus (translate ("No audio files there (WAV, AIFF, FLAC or MP3)."), statusColours::hint);
+        setStatus (missing.isEmpty() ? translate ("No audio files there (WAV, AIFF, FLAC or MP3).") : missingFilesText (missing),
+                   statusColours::hint);
         return;
     }
 
-    if (files.size() == 1 && leftOut == 0 && batchWindow == nullptr)
+    if (files.size() == 1 && leftOut == 0 && missing.isEmpty() && batchWindow == nullptr)
     {
         startAnalysis (juce::File (files[0]));
         return;
@@ -212,10 +214,11 @@ void MainComponent::scanFinished (const juce::StringArray& files, int leftOut)
     showBatchWindow();
     if (batchPanel == nullptr)
         return;
-    (void) batchPanel->addFiles (files, leftOut);
+    (void) batchPanel->addFiles (files, leftOut, missing);
 
     const auto status = batchCountStatus (batchPanel->getNumTracks());
-    setStatus (status.text, status.colour);
+    setStatus (missing.isEmpty() ? status.text : status.text + " " + missingFilesText (missing),
+               missing.isEmpty() ? status.colour : statusColours::hint);
 }
 
 void MainComponent::confirmQuit (std::function<void()> quit)

@@ -137,8 +137,9 @@ public:
     void showBatchWindow();
     /** Looks for audio files among the paths on a thread, then hands them over (scanFinished). */
     void startFolderScan (const juce::StringArray& paths);
-    /** One file goes to the analysis, more to the batch window. */
-    void scanFinished (const juce::StringArray& files, int leftOut);
+    /** One file goes to the analysis, more to the batch window; the missing files (named, but not
+        there) are reported. */
+    void scanFinished (const juce::StringArray& files, int leftOut, const juce::StringArray& missing = {});
 
     //==============================================================================
     /** Read access for tests and the owner. */

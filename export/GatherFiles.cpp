@@ -27,7 +27,15 @@ namespace
         return a.parts.size() < b.parts.size();
     }
 
-    void addFolder (const juce::File& folder, juce::StringArray& result)
+    bool hasAudioName (const juce::File& file)
+    {
+        if (file.getFullPathName().isEmpty() || file.getFileName().startsWith ("."))
+            return false;
+        const auto extension = file.getFileExtension();
+        return extension.isNotEmpty() && getFormatManager().findFormatForFileExtension (extension) != nullptr;
+    }
+
+    void addFolder (const juce::File& folder, juce::StringArray& result, juce::StringArray* missing)
     {
         std::vector<FoundFile> found;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
@@ -35,7 +43,8 @@ namespace
                                                                 juce::File::FollowSymlinks::noCycles))
         {
             const auto file = entry.getFile();
-            if (! isAudioFile (file))
+            const bool audio = isAudioFile (file);
+            if (! audio && (missing == nullptr || ! isMissingAudioFile (file)))
                 continue;
             juce::StringArray parts;
             parts.addTokens (file.getRelativePathFrom (folder), "/\\", {});
@@ -43,7 +52,10 @@ namespace
             // Dot-files and dot-folders are hidden on Linux and macOS, but only by name on Windows.
             if (std::any_of (parts.begin(), parts.end(), [] (const auto& part) { return part.startsWithChar ('.'); }))
                 continue;
-            found.push_back ({ file.getFullPathName(), parts });
+            if (audio)
+                found.push_back ({ file.getFullPathName(), parts });
+            else
+                missing->add (file.getFullPathName());
         }
 
         std::stable_sort (found.begin(), found.end(), comesBefore);
@@ -54,17 +66,15 @@ namespace
 
 bool isAudioFile (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || file.getFileName().startsWith ("."))
-        return false;
-
-    const auto extension = file.getFileExtension();
-    if (extension.isEmpty() || getFormatManager().findFormatForFileExtension (extension) == nullptr)
-        return false;
-
-    return file.existsAsFile();
+    return hasAudioName (file) && file.existsAsFile();
 }
 
-juce::StringArray gatherAudioFiles (const juce::StringArray& droppedPaths, int& leftOut)
+bool isMissingAudioFile (const juce::File& file)
+{
+    return hasAudioName (file) && ! file.existsAsFile() && ! file.isDirectory();
+}
+
+juce::StringArray gatherAudioFiles (const juce::StringArray& droppedPaths, int& leftOut, juce::StringArray* missing)
 {
     juce::StringArray gathered;
     for (const auto& path : droppedPaths)
@@ -74,10 +84,14 @@ juce::StringArray gatherAudioFiles (const juce::StringArray& droppedPaths, int& 
 
         const juce::File file (path);
         if (file.isDirectory())
-            addFolder (file, gathered);
+            addFolder (file, gathered, missing);
         else if (isAudioFile (file))
             gathered.add (path);
+        else if (missing != nullptr && isMissingAudioFile (file))
+            missing->add (path);
     }
+    if (missing != nullptr)
+        missing->removeDuplicates (false);
 
     juce::StringArray unique;
     std::set<juce::String> seen;

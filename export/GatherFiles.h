@@ -13,7 +13,14 @@ namespace tk
     (hidden entries skipped, links followed without going round in circles, each folder's files in
     natural order of their relative paths), other paths kept when they are audio files, duplicates
     dropped (first occurrence wins) and the list cut at 1000, the number cut off going to leftOut.
-    Relative paths are ignored. Any thread; no state, no locks, may take long on a big folder. */
-[[nodiscard]] juce::StringArray gatherAudioFiles (const juce::StringArray& droppedPaths, int& leftOut);
+    Relative paths are ignored. Any thread; no state, no locks, may take long on a big folder.
+    When missing is given, it receives the paths of audio files that were named (dropped, or found in
+    a folder) but are not there: links to files that are gone, or files deleted or moved since. */
+[[nodiscard]] juce::StringArray gatherAudioFiles (const juce::StringArray& droppedPaths, int& leftOut,
+                                                  juce::StringArray* missing = nullptr);
+
+/** True for a path named like an audio file (not hidden, an extension the shared formats read)
+    that isn't there as a file: a link to nothing, or a file deleted or moved. Any thread. */
+[[nodiscard]] bool isMissingAudioFile (const juce::File& file);
 
 } // namespace tk

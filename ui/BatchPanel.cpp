@@ -247,7 +247,7 @@ BatchPanel::~BatchPanel()
 }
 
 //==============================================================================
-int BatchPanel::addFiles (const juce::StringArray& paths, int leftOut)
+int BatchPanel::addFiles (const juce::StringArray& paths, int leftOut, const juce::StringArray& missing)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     int added = 0;
@@ -277,7 +277,7 @@ int BatchPanel::addFiles (const juce::StringArray& paths, int leftOut)
 
     lastRowCount = total;
     list.updateContent();
-    setStatus (addFilesMessage (added, total, leftOut));
+    setStatus (addFilesMessage (added, total, leftOut, missing));
 
     if (worker == nullptr && added > 0)
         startWarping();
@@ -917,20 +917,22 @@ void BatchPanel::filesDropped (const juce::StringArray& files, int, int)
 void BatchPanel::scanDrop (const juce::StringArray& paths, const juce::Component::SafePointer<BatchPanel>& safe)
 {
     int leftOut = 0;
-    auto files = gatherAudioFiles (paths, leftOut);
-    juce::MessageManager::callAsync ([safe, files = std::move (files), leftOut]
+    juce::StringArray missing;
+    auto files = gatherAudioFiles (paths, leftOut, &missing);
+    juce::MessageManager::callAsync ([safe, files = std::move (files), leftOut, missing]
     {
         if (safe != nullptr)
-            safe->dropScanned (files, leftOut);
+            safe->dropScanned (files, leftOut, missing);
     });
 }
 
-void BatchPanel::dropScanned (const juce::StringArray& files, int leftOut)
+void BatchPanel::dropScanned (const juce::StringArray& files, int leftOut, const juce::StringArray& missing)
 {
     if (files.isEmpty())
-        setStatus (translate ("No audio files there (WAV, AIFF, FLAC or MP3)."), palette::lightAmber);
+        setStatus (missing.isEmpty() ? translate ("No audio files there (WAV, AIFF, FLAC or MP3).") : missingFilesText (missing),
+                   palette::lightAmber);
     else
-        addFiles (files, leftOut);
+        addFiles (files, leftOut, missing);
 }
 
 //==============================================================================

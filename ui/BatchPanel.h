@@ -47,8 +47,9 @@ public:
     //==============================================================================
     /** Appends the paths that are not in the batch yet (ignoring letter case) up to 1000 tracks,
         reports in the message line (leftOut: files the gatherer already left out) and starts warping
-        when nothing runs. Empty and relative paths are skipped. Returns the number added. */
-    int addFiles (const juce::StringArray& paths, int leftOut);
+        when nothing runs. Empty and relative paths are skipped. Returns the number added. The
+        message also says why the missing files (named, but not there) were left out. */
+    int addFiles (const juce::StringArray& paths, int leftOut, const juce::StringArray& missing = {});
 
     /** The screen height the panel may take (0 = no limit); the list gives up rows, down to 4, to fit. */
     void fitToScreen (int availableHeight);
@@ -166,7 +167,7 @@ private:
     void allAtTempoEdited();
 
     static void scanDrop (const juce::StringArray& paths, const juce::Component::SafePointer<BatchPanel>& safe);
-    void dropScanned (const juce::StringArray& files, int leftOut);
+    void dropScanned (const juce::StringArray& files, int leftOut, const juce::StringArray& missing);
 
     [[nodiscard]] BatchCounts countItems() const;
     [[nodiscard]] BatchJobState jobState() const;

@@ -246,8 +246,27 @@ double nextSecondsPerTrack (double secondsPerTrack, double seconds) noexcept
 }
 
 //==============================================================================
-BatchMessage addFilesMessage (int added, int total, int leftOut)
+juce::String missingFilesText (const juce::StringArray& missing)
 {
+    if (missing.isEmpty())
+        return {};
+    if (missing.size() > 1)
+        return translate ("%1 files were left out: they, or the files they link to, are no longer there.", juce::String (missing.size()));
+    const juce::File file (missing[0]);
+    return file.isSymbolicLink() ? translate ("%1 was left out: it is a link to a file that is no longer there.", file.getFileName())
+                                 : translate ("%1 was left out: it is no longer there.", file.getFileName());
+}
+
+BatchMessage addFilesMessage (int added, int total, int leftOut, const juce::StringArray& missing)
+{
+    if (! missing.isEmpty())
+    {
+        auto message = addFilesMessage (added, total, leftOut);
+        message.text << " " << missingFilesText (missing);
+        message.colour = palette::lightAmber;
+        return message;
+    }
+
     const auto setLimit = juce::String (batchLiveSetMaxClips);
 
     if (leftOut > 0)

@@ -131,8 +131,13 @@ struct BatchMessage
 };
 
 /** The message after adding files: `added` new tracks, `total` tracks now, `leftOut` files refused
-    (by the gatherer or for the 1000-track limit). */
-[[nodiscard]] BatchMessage addFilesMessage (int added, int total, int leftOut);
+    (by the gatherer or for the 1000-track limit), then why the `missing` files (named, but not there)
+    were left out. */
+[[nodiscard]] BatchMessage addFilesMessage (int added, int total, int leftOut, const juce::StringArray& missing = {});
+
+/** Why files that were dropped or chosen are not in the list: one by its name (a link to a file
+    that is gone, or a file no longer there), several by their number. Empty without any. */
+[[nodiscard]] juce::String missingFilesText (const juce::StringArray& missing);
 
 /** The message when every track has been warped or failed: all warped (green), how many warped
     and how many could not be read when some failed (amber), or none could be read (red). */

@@ -103,6 +103,45 @@ TEST (GatherFiles, SymbolicLinksAreFollowedWithoutCycles)
    #endif
 }
 
+TEST (GatherFiles, LinksToNothingAndVanishedFilesAreNamedAsMissing)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "symbolic links on Windows need a privilege a test can't count on";
+   #else
+    ScratchFolder scratch ("gather-missing");
+    const auto picked = scratch.folder.getChildFile ("picked");
+    const auto song = touch (picked, "song.wav");
+    const auto gone = picked.getChildFile ("gone.wav");
+    const auto dangling = picked.getChildFile ("dangling.wav");
+    ASSERT_EQ (symlink (gone.getFullPathName().toRawUTF8(), dangling.getFullPathName().toRawUTF8()), 0);
+    const auto folder = scratch.folder.getChildFile ("folder");
+    touch (folder, "kept.wav");
+    ASSERT_EQ (symlink (gone.getFullPathName().toRawUTF8(), folder.getChildFile ("inner.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (gone.getFullPathName().toRawUTF8(), folder.getChildFile ("notes.txt").getFullPathName().toRawUTF8()), 0);
+    const auto deleted = picked.getChildFile ("deleted.mp3");
+
+    const auto list = [] (std::initializer_list<juce::File> files)
+    {
+        juce::StringArray paths;
+        for (const auto& f : files)
+            paths.add (f.getFullPathName());
+        return paths;
+    };
+    int leftOut = -1;
+    juce::StringArray missing;
+    const auto found = gatherAudioFiles ({ song.getFullPathName(), dangling.getFullPathName(), deleted.getFullPathName(),
+                                           folder.getFullPathName(), dangling.getFullPathName() }, leftOut, &missing);
+    EXPECT_EQ (found, list ({ song, folder.getChildFile ("kept.wav") }));
+    EXPECT_EQ (leftOut, 0);
+    EXPECT_EQ (missing, list ({ dangling, deleted, folder.getChildFile ("inner.wav") }))
+        << "each once, and never a link that isn't named like audio";
+
+    int again = -1;
+    EXPECT_EQ (gatherAudioFiles ({ song.getFullPathName(), dangling.getFullPathName() }, again), list ({ song }))
+        << "without the list, the gatherer is as before";
+   #endif
+}
+
 TEST (GatherFiles, TheListStopsAtAThousand)
 {
     ScratchFolder scratch ("gather-cap");

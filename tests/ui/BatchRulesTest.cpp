@@ -298,6 +298,36 @@ TEST (BatchRules, AddFilesMessages)
     }
 }
 
+// 28 chosen, one a link whose file is gone: the message says why 27 came in.
+TEST (BatchRules, AddFilesMessagesSayWhyMissingFilesAreNotThere)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "symbolic links on Windows need a privilege a test can't count on";
+   #else
+    const auto folder = juce::File::createTempFile ("-missing");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto link = folder.getChildFile ("take 3.wav");
+    ASSERT_TRUE (juce::File (folder.getChildFile ("nowhere.wav")).createSymbolicLink (link, true));
+    const auto vanished = folder.getChildFile ("take 4.wav").getFullPathName();
+
+    struct Row { juce::StringArray missing; juce::String text; };
+    const Row rows[] = {
+        { { link.getFullPathName() }, "27 tracks added. take 3.wav was left out: it is a link to a file that is no longer there." },
+        { { vanished }, "27 tracks added. take 4.wav was left out: it is no longer there." },
+        { { link.getFullPathName(), vanished }, "27 tracks added. 2 files were left out: they, or the files they link to, are no longer there." },
+    };
+    for (const auto& r : rows)
+    {
+        const auto message = tk::addFilesMessage (27, 27, 0, r.missing);
+        EXPECT_EQ (message.text, r.text);
+        EXPECT_EQ (message.colour, palette::lightAmber);
+    }
+    EXPECT_EQ (tk::missingFilesText ({}), juce::String());
+    EXPECT_EQ (tk::addFilesMessage (27, 27, 0, {}).text, "27 tracks added.");
+    folder.deleteRecursively();
+   #endif
+}
+
 TEST (BatchRules, WarpingResultMessages)
 {
     auto counts = [] (int warped, int failed)
