@@ -41,6 +41,11 @@ juce::Result saveLiveSet (const Analysis& analysis, const juce::File& target, co
     if (analysis.error.isNotEmpty() || analysis.grid.beats.size() < 2)
         return juce::Result::fail (translate ("Nothing to export."));
 
+    // The set points at the audio (or at a copy made from it): without the file there is neither.
+    if (const juce::File source (analysis.path); ! source.existsAsFile())
+        return juce::Result::fail (translate ("Can't save the Live Set: %1 is no longer there (moved or deleted since Tiklo read it).",
+                                              source.getFileName()));
+
     juce::String error;
     const auto path = makeWavCopy (analysis, audioFolderForSet (target), error);
     if (path.isEmpty())

@@ -45,6 +45,27 @@ TEST (SaveLiveSet, NothingIsWrittenWithoutAUsableGrid)
     }
 }
 
+TEST (SaveLiveSet, ASourceDeletedSinceTheAnalysisIsReportedAsGone)
+{
+    ScratchFolder scratch;
+    const auto set = scratch.folder.getChildFile ("deleteme [Tiklo].als");
+    for (const char* name : { "deleteme.wav", "deleteme.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto audio = scratch.folder.getChildFile (name);
+        ASSERT_TRUE (audio.replaceWithText ("audio"));
+        auto analysis = analysedWav (audio, 10.0, 0.0, 16);
+        analysis.needsWavCopy = audio.hasFileExtension ("mp3");
+        ASSERT_TRUE (audio.deleteFile());
+
+        const auto result = saveLiveSet (analysis, set, {});
+        EXPECT_EQ (result.getErrorMessage(), juce::String ("Can't save the Live Set: ") + name
+                                                 + " is no longer there (moved or deleted since Tiklo read it).");
+        EXPECT_FALSE (set.exists());
+        EXPECT_FALSE (audioFolderForSet (set).exists());
+    }
+}
+
 TEST (SaveLiveSet, AFileLiveReadsIsUsedWhereItIs)
 {
     ScratchFolder scratch;
@@ -161,7 +182,9 @@ TEST (SaveLiveSet, AFailedWavCopyStopsTheSave)
     const auto set = scratch.folder.getChildFile ("Song.als");
 
     Analysis analysis;
-    analysis.path = scratch.folder.getChildFile ("gone.mp3").getFullPathName();
+    const auto unreadable = scratch.folder.getChildFile ("gone.mp3");
+    ASSERT_TRUE (unreadable.replaceWithText ("not audio"));
+    analysis.path = unreadable.getFullPathName();
     analysis.needsWavCopy = true;
     analysis.sampleRate = 44100.0;
     analysis.lengthInSamples = 441000;
