@@ -58,7 +58,7 @@ namespace
 
     double firstOneTime (const Grid& grid)
     {
-        return grid.beats[(size_t) juce::jlimit (0, grid.numBeats() - 1, (int) grid.firstOne)];
+        return grid.firstOneInFile();
     }
 } // namespace
 

@@ -44,7 +44,7 @@ StatusLine summaryText (const Analysis& analysis)
 
     if (grid.spots.empty())
     {
-        const auto one = juce::isPositiveAndBelow (grid.firstOne, grid.numBeats()) ? grid.beats[(size_t) grid.firstOne] : 0.0;
+        const auto one = grid.firstOneInFile();
         return { translate ("Warped: %1 BPM, the 1 at %2 s.", tempo, twoDecimals (one)), statusColours::success };
     }
 
@@ -99,7 +99,7 @@ std::array<FlightRow, 5> flightRows (const Analysis* analysis, MarkerSpacing spa
 
     if (juce::isPositiveAndBelow (grid.firstOne, grid.numBeats()))
     {
-        const auto one = twoDecimals (grid.beats[(size_t) grid.firstOne]);
+        const auto one = twoDecimals (grid.firstOneInFile());
         const auto setOnes = grid.countSetOnes();
         if (grid.oneNotSure())
             rows[2] = { translate ("at %1 s, not sure", one), {}, statusColours::pointing };

@@ -124,6 +124,11 @@ struct Grid
     bool isEdited() const noexcept { return ! analysedBeats.empty(); }
     /** A full-track 1 with a weak downbeat vote. */
     bool oneNotSure() const noexcept { return type == 0 && oneVote < 0.7; }
+    /** The time (s) of the first 1 as texts show it: the beat at firstOne, or, when the grid reaches
+        back before the file's start and that beat lies before 0, the first 1 inside the file, a bar
+        or more later. Never negative; 0 when no beat at a 1 lies inside the file or firstOne names
+        no beat. */
+    double firstOneInFile() const noexcept;
 };
 
 /** The result of analysing one audio file. */

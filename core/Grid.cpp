@@ -108,6 +108,16 @@ std::vector<OddBar> Grid::oddBars() const
     return result;
 }
 
+double Grid::firstOneInFile() const noexcept
+{
+    if (firstOne < 0 || firstOne >= numBeats())
+        return 0.0;
+    int32_t i = firstOne;
+    while (i < numBeats() && beats[(size_t) i] < -0.005)   // what rounds to 0.00 is at the start
+        i += meter();
+    return i < numBeats() ? std::max (0.0, beats[(size_t) i]) : 0.0;
+}
+
 bool Grid::isSetOne (int32_t i) const
 {
     if (i <= firstOne || i >= numBeats())

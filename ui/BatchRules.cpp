@@ -23,12 +23,12 @@ namespace
         return juce::String (std::abs (value) < 0.005 ? 0.0 : value, 2);
     }
 
-    /** The-1 text: the time of the beat at the first-1 index, or "-" when the index lies outside the beats. */
+    /** The-1 text: the time of the first 1 inside the file, or "-" when the index lies outside the beats. */
     juce::String oneTime (const Grid& grid)
     {
         if (grid.firstOne < 0 || grid.firstOne >= grid.numBeats())
             return "-";
-        return twoDecimals (grid.beats[(size_t) grid.firstOne]);
+        return twoDecimals (grid.firstOneInFile());
     }
 
     void fillWarpedRow (const Grid& grid, BatchRow& row)

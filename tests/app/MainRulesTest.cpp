@@ -234,6 +234,32 @@ TEST (FlightRows, NoTrackSpeechAndFullTrack)
     EXPECT_EQ (flightRows (&track, MarkerSpacing::everyBar)[2].colour, statusColours::pointing);
 }
 
+// A grid reaching back before the file's start can put the beat at the first 1 before 0 s: the
+// texts name the first 1 the track plays, a bar later, never a time below zero.
+TEST (FirstOneTexts, AOneBeforeTheFileStartsIsShownAtTheFirstOneInside)
+{
+    auto track = warpedTrack (0, false, 0);
+    track.grid.beats = tk::testing::steadyBeats (120.0, -0.89, 30.0);   // -0.89, -0.39, 0.11, 0.61, 1.11 ...
+    track.grid.firstOne = 0;
+    track.grid.oneVote = 0.5;
+
+    struct Row { int meter; double expected; };
+    for (const auto& r : { Row { 4, 1.11 }, Row { 3, 0.61 } })
+    {
+        track.grid.beatsPerBar = r.meter;
+        EXPECT_NEAR (track.grid.firstOneInFile(), r.expected, 1e-9);
+    }
+    track.grid.beatsPerBar = 4;
+    EXPECT_EQ (summaryText (track).text, "Warped: 120.00 BPM, the 1 at 1.11 s.");
+    EXPECT_EQ (flightRows (&track, MarkerSpacing::everyBar)[2].value, "at 1.11 s, not sure");
+
+    track.grid.beats = { -1.5, -1.0, -0.5 };   // no 1 inside at all
+    EXPECT_EQ (track.grid.firstOneInFile(), 0.0);
+    track.grid.beats = tk::testing::steadyBeats (120.0, 0.25, 30.0);
+    track.grid.firstOne = 2;
+    EXPECT_EQ (track.grid.firstOneInFile(), 1.25) << "a 1 inside the file is shown where it is";
+}
+
 TEST (FlightRows, DriftSpansTheWindowTemposAndShortGridsReadSteady)
 {
     Grid grid;

@@ -74,6 +74,9 @@ TEST (BatchRules, RowsShowStateTempoTheOneAndWhatToCheck)
     auto waltz = warpedAnalysis ("/m/Waltz.wav", 90.0, 3);
     auto vocalNotSure = vocal;
     vocalNotSure.grid.oneVote = 0.2;
+    auto oneBeforeTheStart = notSure;   // the grid reaches back before 0 s: the first 1 inside is a bar later
+    for (auto& beat : oneBeforeTheStart.grid.beats)
+        beat -= 1.39;
 
     struct Row
     {
@@ -93,6 +96,8 @@ TEST (BatchRules, RowsShowStateTempoTheOneAndWhatToCheck)
         { itemWith (spots, 2), "128.00", "0.97 s", palette::cream, "2 spots", palette::orange, palette::cream, "two spots, 1 on the second beat" },
         { itemWith (oneSpot, 2), "128.00", "0.50 s", palette::cream, "1 spot", palette::orange, palette::cream, "one spot" },
         { itemWith (notSure, 2), "95.50", "0.50 s, not sure", palette::orange, "all clear", palette::green, palette::cream, "a weak 1" },
+        { itemWith (oneBeforeTheStart, 2), "95.50", "1.62 s, not sure", palette::orange, "all clear", palette::green, palette::cream,
+          "a 1 before the file's start" },
         { itemWith (vocal, 2), "100.00", "0.50 s", palette::cream, "vocal", palette::lightAmber, palette::cream, "vocal" },
         { itemWith (vocalNotSure, 2), "100.00", "0.50 s", palette::cream, "vocal", palette::lightAmber, palette::cream, "a vocal's 1 is never 'not sure'" },
         { itemWith (looseVocal, 2), "100.00", "0.50 s", palette::cream, "vocal, loose", palette::lightAmber, palette::cream, "loose vocal" },
@@ -145,14 +150,14 @@ TEST (BatchRules, TheOneOutsideTheBeatsShowsADash)
     }
 }
 
-TEST (BatchRules, TheOneJustBeforeTheStartReadsZeroNotMinusZero)
+TEST (BatchRules, TheOneJustBeforeTheStartReadsZeroAndOneFurtherBackTheNextOne)
 {
     struct Row { double one; const char* text; };
     const Row rows[] = {
         { -0.001, "0.00 s" },
         { -0.004, "0.00 s" },
-        { -0.006, "-0.01 s" },
-        { -0.5, "-0.50 s" },
+        { -0.006, "2.50 s" },   // before the file: the 1 a bar later, never a negative time
+        { -0.5, "2.50 s" },
         { 0.02, "0.02 s" },
     };
     for (const auto& r : rows)
