@@ -5,6 +5,7 @@
 #include "analysis/MissedBeats.h"
 #include "analysis/Numeric.h"
 #include "analysis/Repairs.h"
+#include "analysis/SoundStart.h"
 #include "analysis/Spots.h"
 #include "analysis/Tempo.h"
 
@@ -138,6 +139,22 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
     grid.tempoFromBeat = std::clamp (pastedBeats, 0, grid.numBeats());
     grid.tempo = bpmFromBeat (grid.beats, grid.tempoFromBeat);
     notes.push_back (formatNote ("bar vote %.0f%% for the chosen 1", grid.oneVote * 100.0));
+
+    if (grid.machineTimed && steps.repairs && fit.found.size() == grid.beats.size() && grid.numBeats() >= 2)
+    {
+        // Beats the model laid into the quiet before the music: whole bars of them go, so that the
+        // first 1 is on the music. Phrase starts and the first sound come from the sound-start
+        // detector, which measures against the loud part of the file and so hears noise as quiet.
+        double firstSound = 0.0;
+        (void) findSoundStarts (samples, sampleRate, grid.beats[1] - grid.beats[0], 1.0, &firstSound);
+        if (const int dropped = dropQuietLeadIn (grid.beats, fit.found, firstSound, grid.firstOne, grid.meter()); dropped > 0)
+        {
+            grid.otherFirstOne = wrapIndex (grid.otherFirstOne - dropped, grid.meter() == 4 ? 3 : 4);
+            grid.tempoFromBeat = std::max (0, grid.tempoFromBeat - dropped);
+            notes.push_back (formatNote ("dropped %d beat(s) laid in the quiet before the music (it starts at %.2f s)", dropped,
+                                         firstSound));
+        }
+    }
 
     if (grid.machineTimed && steps.repairs)
     {

@@ -335,6 +335,18 @@ double wrapPhase (double x, double m) noexcept
     return r < 0.0 ? (r + m < m ? r + m : 0.0) : r;
 }
 
+std::vector<double> straightBeatsFromStart (double first, double w, double d, double lead)
+{
+    std::vector<double> beats;
+    if (! (w > 0.0) || ! std::isfinite (first))
+        return beats;
+    if (first - w > -lead && 0.0 < d)
+        beats.push_back (0.0);
+    for (int k = 0; first + k * w < d; ++k)
+        beats.push_back (first + k * w);
+    return beats;
+}
+
 double logitAt (const std::vector<float>& activation, double t) noexcept
 {
     const auto n = activation.size();

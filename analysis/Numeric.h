@@ -90,6 +90,12 @@ constexpr int wrapIndex (int a, int m) noexcept
 /** The floating-point modulo with a result in [0, m) also for negative x (m > 0). */
 double wrapPhase (double x, double m) noexcept;
 
+/** A straight grid of period w through the beat phase `first` (0 <= first < w), laid from the
+    file's start up to before d seconds. A beat that falls less than `lead` seconds before 0 is the
+    music starting on the file's first sample, a hair off the fit: it is laid at 0 rather than lost
+    (losing it moves the 1 a bar late). */
+[[nodiscard]] std::vector<double> straightBeatsFromStart (double first, double w, double d, double lead = 0.03);
+
 /** A logit read at t seconds from an activation curve at 50 fps: linear interpolation between
     the neighbouring frames, the first or last frame outside; 0 for an empty curve. */
 double logitAt (const std::vector<float>& activation, double t) noexcept;

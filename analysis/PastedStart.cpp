@@ -186,4 +186,24 @@ int carryBackToMusic (std::vector<double>& beats, double musicStart, int firstOn
     return k;
 }
 
+int dropQuietLeadIn (std::vector<double>& beats, const std::vector<bool>& found, double firstSound, int firstOne, int meter)
+{
+    const int m = meter > 0 ? meter : 4;
+    const int n = (int) beats.size();
+    if (found.size() != beats.size() || firstOne < 0 || firstOne >= m)
+        return 0;
+
+    int dropped = 0;
+    // Keep at least two bars after the first 1.
+    while (dropped + firstOne + 3 * m <= n && beats[(size_t) (dropped + firstOne + m)] <= firstSound + 0.05)
+    {
+        const auto from = found.begin() + dropped;
+        if (std::any_of (from, from + m, [] (bool hit) { return hit; }))
+            break;
+        dropped += m;
+    }
+    beats.erase (beats.begin(), beats.begin() + dropped);
+    return dropped;
+}
+
 } // namespace tk

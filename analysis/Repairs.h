@@ -104,6 +104,13 @@ std::optional<double> findMusicStart (const std::vector<float>& samples, double 
     bar); returns the number of beats put in front. */
 int carryBackToMusic (std::vector<double>& beats, double musicStart, int firstOne, int meter);
 
+/** The other way round: a grid that reaches back into the quiet before the music (the model hears
+    the music coming and lays beats into the noise of an intro). Whole bars go from the front while
+    none of their beats has an attack (found, parallel to beats) and the 1 after them still lies at
+    or before the music's first sound (with 0.05 s of slack), so the first 1 lands on the music and
+    the bar phase stays. Returns the number of beats taken away (a multiple of the meter). */
+int dropQuietLeadIn (std::vector<double>& beats, const std::vector<bool>& found, double firstSound, int firstOne, int meter);
+
 /** The loudness of three bands (below 150 Hz, 150 to 2000 Hz, above) in every beat interval:
     3 (beats - 1) values in interval order; empty for fewer than 2 beats or too short audio. */
 std::vector<double> bandEnergiesPerBeat (const std::vector<double>& beats, const std::vector<float>& samples,

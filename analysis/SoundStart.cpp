@@ -414,6 +414,10 @@ std::vector<double> findSoundStarts (const std::vector<float>& samples, double s
             last = k;
     }
 
+    // A file that sounds from its first block starts there: its first sound is looked for from 0,
+    // not from the first phrase that follows a quiet beat (that start is no phrase start of its own).
+    if (! rms.empty() && rms.front() > threshold)
+        firstBlock = 0;
     if (firstSound != nullptr && firstBlock >= 0)
         *firstSound = findFirstSound (x, ref, firstBlock) / 100.0;
     return starts;

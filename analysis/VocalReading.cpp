@@ -467,8 +467,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
 
     const double w = fit.period;
     const double first = wrapPhase (fit.offset, w);
-    for (int k = 0; first + k * w < d; ++k)
-        grid.beats.push_back (first + k * w);
+    grid.beats = straightBeatsFromStart (first, w, d);
 
     if (grid.beats.size() < 8)
     {
