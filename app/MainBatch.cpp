@@ -217,8 +217,14 @@ void MainComponent::scanFinished (const juce::StringArray& files, int leftOut, c
     (void) batchPanel->addFiles (files, leftOut, missing);
 
     const auto status = batchCountStatus (batchPanel->getNumTracks());
-    setStatus (missing.isEmpty() ? status.text : status.text + " " + missingFilesText (missing),
-               missing.isEmpty() ? status.colour : statusColours::hint);
+    if (missing.isEmpty())
+    {
+        setStatus (status.text, status.colour);
+        return;
+    }
+    // The batch window counts its tracks too: where both don't fit, the line says what is missing.
+    const auto both = status.text + " " + missingFilesText (missing);
+    setStatus (fitsStatus (both) ? both : missingFilesText (missing), statusColours::hint);
 }
 
 void MainComponent::confirmQuit (std::function<void()> quit)
