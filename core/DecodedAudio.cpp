@@ -156,17 +156,22 @@ std::unique_ptr<juce::AudioFormatReader> DecodedAudio::createReader() const
     return readScratch (scratch);
 }
 
-juce::String decodeFailureText (DecodeFailure failure)
+const char* decodeFailureKey (DecodeFailure failure) noexcept
 {
     switch (failure)
     {
-        case DecodeFailure::none:       return {};
-        case DecodeFailure::unreadable: return translate ("Tiklo can't read this file.");
-        case DecodeFailure::tooLong:    return translate ("This file is longer than 30 minutes: give Tiklo one track at a time.");
-        case DecodeFailure::cancelled:  return translate ("Cancelled");
+        case DecodeFailure::none:       return "";
+        case DecodeFailure::unreadable: return "Tiklo can't read this file.";
+        case DecodeFailure::tooLong:    return "This file is longer than 30 minutes: give Tiklo one track at a time.";
+        case DecodeFailure::cancelled:  return "Cancelled";
     }
 
-    return translate ("Tiklo can't read this file.");
+    return "Tiklo can't read this file.";
+}
+
+juce::String decodeFailureText (DecodeFailure failure)
+{
+    return translate (decodeFailureKey (failure));
 }
 
 DecodeOutcome openDecodedAudio (const juce::String& path, const std::function<bool()>& keepGoing)

@@ -66,8 +66,11 @@ struct DecodeOutcome
     for a new file. Thread-safe. */
 DecodeOutcome openDecodedAudio (const juce::String& path, const std::function<bool()>& keepGoing = {});
 
-/** The translated text for a failure: "Tiklo can't read this file.", the 30-minute text or
+/** The English key for a failure: "Tiklo can't read this file.", the 30-minute text or
     "Cancelled"; empty for none. */
+const char* decodeFailureKey (DecodeFailure failure) noexcept;
+
+/** The key of decodeFailureKey in the current language. */
 juce::String decodeFailureText (DecodeFailure failure);
 
 /** The longest audio a file may hold, in seconds. */
