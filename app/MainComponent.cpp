@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/BatchRules.h"
 
 #include "analysis/AnalyseFile.h"
 #include "core/Settings.h"
@@ -332,7 +333,12 @@ void MainComponent::handleAsyncUpdate()
     {
         // The header may still name the track before: the text names the file that failed.
         const auto error = analysis->error.isNotEmpty() ? analysis->error : translate ("Tiklo didn't find a beat in this file.");
-        setStatus (translate ("%1: %2", juce::File (analysis->path).getFileName(), error), statusColours::failure);
+        const auto name = juce::File (analysis->path).getFileName();
+        // A reason too long for the status box keeps its first sentence; the advice after it is lost.
+        auto text = translate ("%1: %2", name, error);
+        if (! fitsStatus (text))
+            text = translate ("%1: %2", name, firstSentence (error));
+        setStatus (text, statusColours::failure);
         if (currentAnalysis == nullptr)
             repaint();
     }

@@ -158,6 +158,20 @@ TEST_P (TextsFit, MainWindowEmptyAndWithATrackAtTheSmallestAndTheFirstSize)
     }
 }
 
+TEST_P (TextsFit, MainWindowReportsAnEmptyFileInItsStatusLine)
+{
+    MainComponent main;
+    main.setSize (980, 640);
+    const auto empty = scratch.file ("in the cloud.wav");
+    ASSERT_TRUE (empty.replaceWithText ({}));
+
+    const auto idle = main.getStatusText();
+    main.startAnalysis (empty);
+    ASSERT_TRUE (tk::testing::runUntil ([&] { return ! main.isAnalysing() && main.getStatusText() != idle; }));
+    EXPECT_TRUE (main.getStatusText().startsWith ("in the cloud.wav")) << main.getStatusText();
+    expectNothingCut (main, "main-empty-file");
+}
+
 TEST_P (TextsFit, SettingsWindow)
 {
     juce::AudioDeviceManager manager;
