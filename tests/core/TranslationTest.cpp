@@ -414,6 +414,9 @@ TEST (TranslationTable, RowsANativeSpeakerMended)
         { "left out: %1 BPM is more than 20 % away from its own %2 BPM", 1, "excluido: %1 BPM se aleja más de un 20 % de sus %2 BPM originales" },
         { "Live isn't listening", 1, "Live no responde" },
         { "speech, Warp off", 1, "voz hablada, sin Warp" },
+        { "This song counts in 3 (a waltz). Your Live Set is in %1.", 1, "Este tema es de 3 tiempos (un vals). Tu Live Set está en %1." },
+        { "In Live, but only %1 of %2 warp markers: check the clip (Live's Log.txt says why).", 1,
+          "En Live, pero solo %1 de %2 marcadores Warp: revisa el clip (el motivo está en el Log.txt de Live)." },
         { "Couldn't install", 1, "No se ha podido instalar" },
         { "TAKE OUT EVERY 1 YOU SET (%1)", 1, "QUITAR TODOS LOS 1 QUE HAS PUESTO (%1)" },
 
