@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <fcntl.h>
+ #include <signal.h>
+ #include <sys/stat.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -99,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P (Formats, DecodedCompressed, ::testing::Values (
     Made { "mpeg2.mp3", "-r 22050 -c 2 -C 64", "60", 576 },
     Made { "long.flac", "-r 44100 -c 2", "300", 0 },
     Made { "long.ogg", "-r 44100 -c 2", "300", 0 }),
-    [] (const auto& info) { return juce::File (info.param.name).getFileNameWithoutExtension().toStdString() + "_"
-                                   + juce::File (info.param.name).getFileExtension().substring (1).toStdString(); });
+    [] (const auto& param) { return juce::File (param.param.name).getFileNameWithoutExtension().toStdString() + "_"
+                                    + juce::File (param.param.name).getFileExtension().substring (1).toStdString(); });
 
 TEST (DecodedAudio, WavKeepsItsFactsAndSampleFormat)
 {
@@ -413,6 +423,164 @@ TEST (DecodedAudio, AnOggWithALongTailOfZerosIsReadForward)
     ASSERT_NE (outcome.audio, nullptr) << (int) outcome.failure;
     EXPECT_NEAR ((double) outcome.audio->lengthInSamples, 44100.0 * 3, 4096.0);
 }
+
+int64_t ownProcessId()
+{
+   #if JUCE_WINDOWS
+    return (int64_t) GetCurrentProcessId();
+   #else
+    return (int64_t) getpid();
+   #endif
+}
+
+/** Starts this executable as a decoding child and waits for its exit code. */
+int runChild (const juce::File& source, const juce::File& target, int64_t parent)
+{
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (! child.start (juce::StringArray { exe, tk::decodeArgument, source.getFullPathName(), target.getFullPathName(), juce::String (parent) }, 0)
+        || ! child.waitForProcessToFinish (120000))
+        return -1;
+    return (int) child.getExitCode();
+}
+
+// A full or read-only scratch folder is said to be one: the file itself is fine.
+TEST (DecodedAudio, AScratchFolderThatCantBeWrittenSaysSo)
+{
+    const tk::testing::ScratchFolder scratch;
+    const auto file = writeWav (scratch.file ("tone.wav"), 44100.0, 1, 16, 44100);
+
+    // The folder replaced by a file: no decode can write there.
+    const auto folder = tk::scratchAudioFolder();
+    const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
+    ASSERT_TRUE (folder.moveFileTo (aside));
+    EXPECT_TRUE (folder.replaceWithText ("not a folder"));
+    const auto outcome = tk::openDecodedAudio (file.getFullPathName());
+    folder.deleteFile();
+    ASSERT_TRUE (aside.moveFileTo (folder));
+
+    EXPECT_EQ (outcome.audio, nullptr);
+    EXPECT_EQ (outcome.failure, tk::DecodeFailure::cantWrite);
+    const auto text = tk::decodeFailureText (tk::DecodeFailure::cantWrite);
+    EXPECT_TRUE (text.contains (folder.getParentDirectory().getFullPathName())) << text;
+    EXPECT_TRUE (text.contains ("full")) << text;
+
+    // A child whose output can't be written says so in its exit code, and leaves nothing.
+    const auto target = scratch.file ("no such folder").getChildFile ("out.wav");
+    EXPECT_EQ (runChild (file, target, ownProcessId()), tk::decodeExitCantWrite);
+    EXPECT_FALSE (target.getParentDirectory().exists());
+}
+
+// A decode that is stopped (or killed) leaves no unfinished output in the scratch folder: a
+// 20-minute FLAC left 118 MB behind until the program ended.
+TEST (DecodedAudio, AStoppedDecodeLeavesNothingBehind)
+{
+    const tk::testing::ScratchFolder scratch;
+    const auto file = scratch.file ("long.wav");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+        juce::AudioBuffer<float> block (2, 65536);
+        for (int i = 0; i < 65536; ++i)
+        {
+            block.setSample (0, i, 0.5f * (float) std::sin (0.05 * i));
+            block.setSample (1, i, 0.25f);
+        }
+        for (int64_t done = 0; done < 44100 * 60 * 10; done += 65536)
+            writer->writeFromAudioSampleBuffer (block, 0, 65536);
+    }
+
+    const auto folder = tk::scratchAudioFolder();
+    const auto before = folder.findChildFiles (juce::File::findFiles, false, "*");
+    const auto unfinished = [&folder] { return ! folder.findChildFiles (juce::File::findFiles, false, "*.part").isEmpty(); };
+
+    // Stopped as soon as the child has started writing.
+    const auto outcome = tk::openDecodedAudio (file.getFullPathName(), [&] { return ! unfinished(); });
+    EXPECT_EQ (outcome.failure, tk::DecodeFailure::cancelled);
+    EXPECT_FALSE (unfinished());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*"), before);
+}
+
+#if JUCE_LINUX
+/** True when the process has ended (a zombie nobody has reaped yet counts). */
+bool hasEnded (pid_t pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String ((int) pid) + "/stat").loadFileAsString();
+    const auto state = stat.fromLastOccurrenceOf (")", false, false).trim();
+    return stat.isEmpty() || state.startsWithChar ('Z') || state.startsWithChar ('X');
+}
+
+// A child whose parent is gone goes too: one went on decoding a hostile file at full speed for
+// minutes after the program had been killed. It doesn't start under another parent either.
+TEST (DecodeChild, EndsWithTheProcessThatStartedIt)
+{
+    const tk::testing::ScratchFolder scratch;
+    const auto wav = writeWav (scratch.file ("tone.wav"), 44100.0, 1, 16, 44100);
+    const auto target = scratch.file ("out.wav");
+    EXPECT_EQ (runChild (wav, target, 1), tk::decodeExitUnreadable);
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (runChild (wav, target, ownProcessId()), 0);
+    EXPECT_TRUE (target.existsAsFile());
+
+    // A child started by a middle process that is then killed: its source is a pipe nobody
+    // writes to, so it would wait for ever.
+    const auto fifo = scratch.file ("never written");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto source = fifo.getFullPathName().toStdString();
+    const auto output = scratch.file ("orphan.wav").getFullPathName().toStdString();
+    int channel[2];
+    ASSERT_EQ (pipe (channel), 0);
+
+    const pid_t middle = fork();
+    if (middle == 0)
+    {
+        // Only what is safe after a fork in a threaded process, until the exec.
+        char id[24] = {};
+        int length = 0;
+        for (auto n = getpid(); n > 0; n /= 10)
+            id[length++] = (char) ('0' + n % 10);
+        for (int i = 0; i < length / 2; ++i)
+            std::swap (id[i], id[length - 1 - i]);
+        const pid_t kid = fork();
+        if (kid == 0)
+        {
+            const char* argv[] = { exe.c_str(), tk::decodeArgument, source.c_str(), output.c_str(), id, nullptr };
+            execv (exe.c_str(), const_cast<char* const*> (argv));
+            _exit (127);
+        }
+        (void) ! write (channel[1], &kid, sizeof (kid));
+        for (;;)
+            pause();
+    }
+    ASSERT_GT (middle, 0);
+    close (channel[1]);
+    pid_t kid = -1;
+    ASSERT_EQ (read (channel[0], &kid, sizeof (kid)), (ssize_t) sizeof (kid));
+    close (channel[0]);
+    ASSERT_GT (kid, 0);
+
+    // The child is at work once it has the pipe open for reading.
+    int writer = -1;
+    for (int i = 0; i < 6000 && writer < 0 && ! hasEnded (kid); ++i)
+        if ((writer = open (source.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+            juce::Thread::sleep (5);
+    EXPECT_GE (writer, 0) << "the child never opened its source";
+
+    kill (middle, SIGKILL);
+    waitpid (middle, nullptr, 0);
+
+    bool ended = false;
+    for (int i = 0; i < 6000 && ! ended; ++i)
+        if (! (ended = hasEnded (kid)))
+            juce::Thread::sleep (5);
+    if (! ended)
+        kill (kid, SIGKILL);
+    if (writer >= 0)
+        close (writer);
+    EXPECT_TRUE (ended);
+}
+#endif
 
 TEST (DecodedAudio, LongerThanThirtyMinutesIsSaidSo)
 {
