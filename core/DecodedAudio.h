@@ -18,7 +18,8 @@ namespace tk
     process (this same executable, started with decodeArgument) checks and decodes the file and
     writes plain PCM, and everything in the program (the analysis, the player, the export, the WAV
     copy for Live) reads that PCM. A child that crashes, overruns its memory or its time, or finds
-    the file damaged leaves no audio behind, and the file is refused.
+    no audio in the file leaves nothing behind, and the file is refused; of a damaged file it keeps
+    the part that decodes. The child ends with the program that started it.
 
     The facts are those of the decoded audio, not of the file's header: a file cut short (a
     recording that stopped, a download that broke) gives the audio it holds, and says so in
