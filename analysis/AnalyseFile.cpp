@@ -2,6 +2,7 @@
 
 #include "analysis/BeatAnalysis.h"
 #include "analysis/BeatModel.h"
+#include "analysis/Numeric.h"
 #include "analysis/SoundStart.h"
 #include "core/DecodedAudio.h"
 #include "core/Translation.h"
@@ -88,7 +89,7 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     // effect at the first report, which then still carries the facts.
     const auto decoded = openDecodedAudio (file.existsAsFile() ? path : juce::String());
     if (decoded.audio == nullptr)
-        return fail (decodeFailureKey (decoded.failure));
+        return fail (decodeFailureKey (decoded.failure), decodeFailureArgument (decoded.failure));
 
     const auto reader = decoded.audio->createReader();
     if (reader == nullptr)
@@ -169,6 +170,12 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     const std::string name = useName ? nameWithoutExtension (file).toStdString() : std::string();
 
     a.grid = analyseBeats (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation, name);
+
+    if (const auto& audio = *decoded.audio; audio.endsEarly)
+        a.grid.notes.push_back (audio.announcedLength > n
+                                    ? formatNote ("the file ends early: it holds %.1f s of the %.1f s its header announces; the grid covers what is there",
+                                                  (double) n / sr, (double) audio.announcedLength / sr)
+                                    : formatNote ("the file ends early (its last frame is cut off): the grid covers the %.1f s it holds", (double) n / sr));
 
     if (a.grid.beats.size() < 2 || ! (a.grid.tempo > 0.0))
     {
