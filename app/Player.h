@@ -22,8 +22,9 @@ public:
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& block) override;
 
-    /** Loads the analysed file and its grid; false when the file can't be read. */
-    bool load (const Analysis& analysis);
+    /** Loads the analysed file and its grid; false when the file can't be read. With `audio`, plays
+        that (the decoded audio the analysis read); without, decodes the file, which blocks. */
+    bool load (const Analysis& analysis, std::shared_ptr<const DecodedAudio> audio = {});
     void unload();
 
     void setGrid (const Grid& grid);
