@@ -12,6 +12,7 @@ namespace
 {
 namespace palette = tk::space::palette;
 using tk::testing::child;
+using tk::testing::dispatchPendingMessages;
 using tk::testing::FakeAnalyser;
 using tk::testing::failedAnalysis;
 using tk::testing::runFor;
@@ -55,7 +56,7 @@ protected:
     static void type (juce::TextEditor& editor, const juce::String& text)
     {
         editor.setText (text, juce::sendNotification);
-        runFor (20);
+        dispatchPendingMessages();
     }
 
     static bool waitIdle (tk::BatchPanel& panel) { return runUntil ([&] { return ! panel.isWorking(); }); }
@@ -65,7 +66,7 @@ protected:
         auto* button = child<juce::Button> (panel, id);
         ASSERT_NE (button, nullptr) << id;
         button->triggerClick();
-        runFor (20);
+        dispatchPendingMessages();
     }
 
     FakeAnalyser analyser;
