@@ -27,6 +27,9 @@ public:
     bool load (const Analysis& analysis, std::shared_ptr<const DecodedAudio> audio = {});
     void unload();
 
+    /** The decoded audio being played; null when nothing is loaded. Message thread. */
+    std::shared_ptr<const DecodedAudio> decodedAudio() const { return decoded; }
+
     void setGrid (const Grid& grid);
     void setBeatTime (int index, double time);
     void setPosition (double seconds);
