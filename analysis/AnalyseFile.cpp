@@ -64,11 +64,25 @@ float measureLoudness (const std::vector<float>& samples, double sampleRate)
 
 Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress)
 {
-    return analyseFile (path, progress, getBeatModel());
+    std::shared_ptr<const DecodedAudio> decoded;
+    return analyseFile (path, progress, getBeatModel(), decoded);
 }
 
 Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, const BeatModel& model)
 {
+    std::shared_ptr<const DecodedAudio> decoded;
+    return analyseFile (path, progress, model, decoded);
+}
+
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, std::shared_ptr<const DecodedAudio>& decodedOut)
+{
+    return analyseFile (path, progress, getBeatModel(), decodedOut);
+}
+
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, const BeatModel& model,
+                      std::shared_ptr<const DecodedAudio>& decodedOut)
+{
+    decodedOut.reset();
     Analysis a;
     a.path = path;
 
@@ -84,12 +98,13 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     if (path.isNotEmpty() && file.existsAsFile() && file.getSize() == 0)
         return fail ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again.");
 
-    // Decoded in a child process: the facts are those of the audio that decoded, not of the header.
-    // The decode itself is not cancelled (under a second for a 5-minute MP3): a cancel takes
-    // effect at the first report, which then still carries the facts.
-    const auto decoded = openDecodedAudio (file.existsAsFile() ? path : juce::String());
+    // Decoded once, in a child process: the facts are those of the audio that decoded, not of the
+    // header. The progress callback is asked while the child runs, so a stop ends the decode too.
+    const auto decoded = openDecodedAudio (file.existsAsFile() ? path : juce::String(),
+                                           [&progress] { return stillWanted (progress, 0.0, "Reading"); });
     if (decoded.audio == nullptr)
         return fail (decodeFailureKey (decoded.failure), decodeFailureArgument (decoded.failure));
+    decodedOut = decoded.audio;
 
     const auto reader = decoded.audio->createReader();
     if (reader == nullptr)

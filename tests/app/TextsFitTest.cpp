@@ -9,6 +9,7 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "support/MessageLoop.h"
 #include "support/SilentDevices.h"
 #include "support/BatchFixtures.h"
 #include "support/MainFlowFixtures.h"
@@ -237,11 +238,11 @@ TEST_P (TextsFit, ExportDialogForAWaltzWithItsIntroAndTheThrottleCard)
         auto& editor = *dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("tempo"));
 
         editor.setText ("300", true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        tk::testing::dispatchPendingMessages();
         expectNothingCut (panel, "export-out-of-range-" + juce::String (meter));
 
         editor.setText ("150", true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        tk::testing::dispatchPendingMessages();
         expectNothingCut (panel, "export-big-jump-" + juce::String (meter));
 
         editor.onReturnKey();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Analysis.h"
+#include "support/MessageLoop.h"
 #include "ui/BatchPanel.h"
 
 #include <juce_events/juce_events.h>
