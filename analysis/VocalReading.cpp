@@ -45,7 +45,17 @@ namespace
     {
         double contrast = 0.0;
         double bpm = 0.0;
+        double onPeaks = 0.0;   // the share of the model's beat peaks on the grid at the folded tempo
     };
+
+    // How near a model's peak must lie to a grid beat to count as on it (s): the grid fit's own.
+    constexpr double onGridSeconds = 0.06;
+
+    // A reading the bar-repeat vote may move to the front must catch at least this share of the
+    // best reading's peaks and of its contrast. On a loop the downbeat curve repeats at every
+    // multiple of the pulse, so the vote alone can't tell 120 from 160 BPM: at 160 the grid meets
+    // only every third click of 120 (a third of the peaks, about half the contrast).
+    constexpr double votableShare = 2.0 / 3.0;
 }
 
 //==============================================================================
@@ -325,6 +335,19 @@ double phaseStability (const BeatEvidence& evidence, const std::vector<double>& 
     return (double) stable / windows;
 }
 
+double shareOnGrid (const std::vector<double>& peaks, double period, double offset)
+{
+    if (peaks.empty() || ! (period > 0.0))
+        return 0.0;
+    int on = 0;
+    for (auto h : peaks)
+    {
+        const double m = std::round ((h - offset) / period);
+        on += std::abs (h - (m * period + offset)) < onGridSeconds ? 1 : 0;
+    }
+    return (double) on / (double) peaks.size();
+}
+
 //==============================================================================
 PulseVerdict judgePulse (double contrast, double stability) noexcept
 {
@@ -355,6 +378,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     const BeatEvidence e { onsetEnvelope (samples16k, 16000.0), p };
 
     double tempoInUse = 0.0, tolerance = 0.01, best = -1.0;
+    const auto peaks = pickPeaks (beatActivation);
     const auto candidates = tempoCandidates (p, e.onsets);
     if (! candidates.empty())
     {
@@ -375,7 +399,9 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
         for (auto tempo : listed)
         {
             const auto fit = refineGrid (e, d, tempo, 0.015, 21, 32);
-            const Reading r { pulseContrast (p, d, fit.period, fit.offset), 60.0 / fit.period };
+            const double bpm = 60.0 / fit.period;
+            const Reading r { pulseContrast (p, d, fit.period, fit.offset), bpm,
+                              shareOnGrid (peaks, 60.0 / foldTempo (bpm), fit.offset) };
             const auto key = std::lround (foldTempo (r.bpm));
             const auto [it, isNew] = byFolded.try_emplace (key, r);
             if (! isNew && r.contrast > it->second.contrast)
@@ -386,8 +412,17 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             kept.push_back (r);
         std::stable_sort (kept.begin(), kept.end(), [] (const auto& a, const auto& b) { return a.contrast > b.contrast; });
 
-        // Of the readings, the one at which the model's downbeats repeat every bar goes first.
-        std::string repeats;
+        // Of the readings that land on the pulse about as well as the best, the one at which the
+        // model's downbeats repeat every bar goes first.
+        double mostOnPeaks = 0.0;
+        for (const auto& r : kept)
+            mostOnPeaks = std::max (mostOnPeaks, r.onPeaks);
+        const auto mayWinTheVote = [&] (const Reading& r)
+        {
+            return r.contrast >= votableShare * kept.front().contrast && r.onPeaks >= votableShare * mostOnPeaks;
+        };
+
+        std::string repeats, offPulse;
         size_t bestIndex = 0;
         for (size_t i = 0; i < kept.size(); ++i)
         {
@@ -396,6 +431,11 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             const double folded = foldTempo (kept[i].bpm);
             const double r = barRepeatScore (q, folded);
             repeats += formatNote ("%s%.1f %.2f", repeats.empty() ? "" : ", ", folded, r);
+            if (i > 0 && ! mayWinTheVote (kept[i]))
+            {
+                offPulse += formatNote ("%s%.1f (%.0f%% of the peaks)", offPulse.empty() ? "" : ", ", folded, kept[i].onPeaks * 100.0);
+                continue;
+            }
             if (i == 0 || r > best + 1.0e-9)
             {
                 best = r;
@@ -412,6 +452,9 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
         if (! kept.empty())
         {
             grid.notes.push_back ("bar repeat: " + repeats);
+            if (! offPulse.empty())
+                grid.notes.push_back (formatNote ("off the pulse, left out of the vote: %s (the best on %.0f%%)",
+                                                  offPulse.c_str(), mostOnPeaks * 100.0));
             grid.notes.push_back (formatNote ("tempo %.1f (beat contrast %+.2f; other readings %s)",
                                               foldTempo (kept[0].bpm), kept[0].contrast, others.c_str()));
             tempoInUse = foldTempo (kept[0].bpm);
@@ -443,7 +486,6 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     }
 
     auto fit = refineGrid (e, d, tempoInUse, tolerance, 61, 48);
-    const auto peaks = pickPeaks (beatActivation);
     for (int pass = 0; pass < 3; ++pass)
     {
         std::vector<double> xs, ys;
