@@ -5,7 +5,9 @@ the mix goes through a 150 Hz high-pass so that none has a kick's or a bass's lo
 NAME.wav, NAME.beats (seconds, a tab, beat-in-bar) and a devset.json in which every loop has the
 kind "loop", for bench/beat_accuracy.
 
-    /usr/bin/python3 loops.py OUT_DIR [--seconds 30] [--tempos 72,84,100,120,140,174]
+    /usr/bin/python3 loops.py OUT_DIR [--seconds 30] [--tempos 72,84,100,120,140,174] [--kinds click,hats,...]
+
+or through devset.py --loops (bench/make_devset OUT_DIR --loops), beside the other generated files.
 
 Needs only numpy and sox, not the model tools' other packages.
 """
@@ -20,6 +22,7 @@ import numpy as np
 
 RATE = 22050
 KINDS = ("click", "hats", "shaker", "claps", "congas", "guitar", "piano")
+TEMPOS = (72.0, 84.0, 100.0, 120.0, 140.0, 174.0)
 
 
 def _readWav(path):
@@ -168,27 +171,37 @@ def makeLoop(sounds, kind, bpm, swing, seconds, rng):
     return x, beats
 
 
+def writeLoops(folder, tempos, kinds, seconds, audioFormat="wav"):
+    """Writes every loop of the kinds at the tempos, straight and swung; returns their descriptions
+    for devset.json."""
+    sounds = Sounds()
+    metas = []
+    for kind in kinds:
+        for bpm in tempos:
+            for swing in (False, True):
+                name = f"loop_{kind}_{bpm:g}{'_swing' if swing else ''}"
+                x, beats = makeLoop(sounds, kind, bpm, swing, seconds, np.random.default_rng(len(metas) + 7))
+                wav = os.path.join(folder, name + ".wav")
+                _writeWav(wav, x)
+                if audioFormat != "wav":
+                    subprocess.run(["sox", wav, os.path.join(folder, name + "." + audioFormat)], check=True)
+                    os.remove(wav)
+                with open(os.path.join(folder, name + ".beats"), "w") as f:
+                    for k, t in enumerate(beats):
+                        f.write(f"{t:.6f}\t{k % 4 + 1}\n")
+                metas.append(dict(name=name, tempo="loop", loop=kind, bpm=bpm, swing=swing))
+    return metas
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("out")
     parser.add_argument("--seconds", type=float, default=30.0)
-    parser.add_argument("--tempos", default="72,84,100,120,140,174")
+    parser.add_argument("--tempos", default=",".join(f"{t:g}" for t in TEMPOS))
     parser.add_argument("--kinds", default=",".join(KINDS))
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    sounds = Sounds()
-    metas = []
-    for kind in args.kinds.split(","):
-        for bpm in (float(t) for t in args.tempos.split(",")):
-            for swing in (False, True):
-                name = f"loop_{kind}_{bpm:g}{'_swing' if swing else ''}"
-                rng = np.random.default_rng(len(metas) + 7)
-                x, beats = makeLoop(sounds, kind, bpm, swing, args.seconds, rng)
-                _writeWav(os.path.join(args.out, name + ".wav"), x)
-                with open(os.path.join(args.out, name + ".beats"), "w") as f:
-                    for k, t in enumerate(beats):
-                        f.write(f"{t:.6f}\t{k % 4 + 1}\n")
-                metas.append(dict(name=name, tempo="loop", loop=kind, bpm=bpm, swing=swing))
+    metas = writeLoops(args.out, [float(t) for t in args.tempos.split(",")], args.kinds.split(","), args.seconds)
     with open(os.path.join(args.out, "devset.json"), "w") as f:
         json.dump(metas, f, indent=1)
     print(f"wrote {len(metas)} loops to {args.out}")
