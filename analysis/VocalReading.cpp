@@ -45,16 +45,17 @@ namespace
     {
         double contrast = 0.0;
         double bpm = 0.0;
-        double onPeaks = 0.0;   // the share of the model's beat peaks on the grid at the folded tempo
+        double onPeaks = 0.0;   // the share of the grid's beats at the folded tempo that meet a model's beat peak
     };
 
     // How near a model's peak must lie to a grid beat to count as on it (s): the grid fit's own.
     constexpr double onGridSeconds = 0.06;
 
-    // A reading the bar-repeat vote may move to the front must catch at least this share of the
-    // best reading's peaks and of its contrast. On a loop the downbeat curve repeats at every
-    // multiple of the pulse, so the vote alone can't tell 120 from 160 BPM: at 160 the grid meets
-    // only every third click of 120 (a third of the peaks, about half the contrast).
+    // A reading the bar-repeat vote may move to the front must have at least this share of its
+    // beats on the model's beat peaks, against the reading with most. On a loop the downbeat curve
+    // repeats at every multiple of the pulse, so the vote alone can't tell 120 from 160 BPM: at 160
+    // only every fourth beat meets a click of 120. (The contrast can't tell this: a reading at half
+    // the pulse has every beat on a peak, yet a contrast near 0, as its off-beats are beats too.)
     constexpr double votableShare = 2.0 / 3.0;
 }
 
@@ -335,17 +336,23 @@ double phaseStability (const BeatEvidence& evidence, const std::vector<double>& 
     return (double) stable / windows;
 }
 
-double shareOnGrid (const std::vector<double>& peaks, double period, double offset)
+double beatsOnPeaks (const std::vector<double>& peaks, double period, double offset)
 {
     if (peaks.empty() || ! (period > 0.0))
         return 0.0;
-    int on = 0;
-    for (auto h : peaks)
+    int beats = 0, on = 0;
+    auto next = peaks.begin();
+    for (double k = std::ceil ((peaks.front() - onGridSeconds - offset) / period);; ++k)
     {
-        const double m = std::round ((h - offset) / period);
-        on += std::abs (h - (m * period + offset)) < onGridSeconds ? 1 : 0;
+        const double t = offset + k * period;
+        if (t > peaks.back() + onGridSeconds)
+            break;
+        while (next != peaks.end() && *next < t - onGridSeconds)
+            ++next;
+        ++beats;
+        on += next != peaks.end() && *next < t + onGridSeconds ? 1 : 0;
     }
-    return (double) on / (double) peaks.size();
+    return beats > 0 ? (double) on / (double) beats : 0.0;
 }
 
 //==============================================================================
@@ -401,7 +408,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             const auto fit = refineGrid (e, d, tempo, 0.015, 21, 32);
             const double bpm = 60.0 / fit.period;
             const Reading r { pulseContrast (p, d, fit.period, fit.offset), bpm,
-                              shareOnGrid (peaks, 60.0 / foldTempo (bpm), fit.offset) };
+                              beatsOnPeaks (peaks, 60.0 / foldTempo (bpm), fit.offset) };
             const auto key = std::lround (foldTempo (r.bpm));
             const auto [it, isNew] = byFolded.try_emplace (key, r);
             if (! isNew && r.contrast > it->second.contrast)
@@ -412,14 +419,14 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             kept.push_back (r);
         std::stable_sort (kept.begin(), kept.end(), [] (const auto& a, const auto& b) { return a.contrast > b.contrast; });
 
-        // Of the readings that land on the pulse about as well as the best, the one at which the
-        // model's downbeats repeat every bar goes first.
+        // Of the readings whose beats land on the model's peaks about as often as the best's, the
+        // one at which the model's downbeats repeat every bar goes first.
         double mostOnPeaks = 0.0;
         for (const auto& r : kept)
             mostOnPeaks = std::max (mostOnPeaks, r.onPeaks);
         const auto mayWinTheVote = [&] (const Reading& r)
         {
-            return r.contrast >= votableShare * kept.front().contrast && r.onPeaks >= votableShare * mostOnPeaks;
+            return r.onPeaks >= votableShare * mostOnPeaks;
         };
 
         std::string repeats, offPulse;
@@ -433,7 +440,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             repeats += formatNote ("%s%.1f %.2f", repeats.empty() ? "" : ", ", folded, r);
             if (i > 0 && ! mayWinTheVote (kept[i]))
             {
-                offPulse += formatNote ("%s%.1f (%.0f%% of the peaks)", offPulse.empty() ? "" : ", ", folded, kept[i].onPeaks * 100.0);
+                offPulse += formatNote ("%s%.1f (%.0f%%)", offPulse.empty() ? "" : ", ", folded, kept[i].onPeaks * 100.0);
                 continue;
             }
             if (i == 0 || r > best + 1.0e-9)
@@ -453,7 +460,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
         {
             grid.notes.push_back ("bar repeat: " + repeats);
             if (! offPulse.empty())
-                grid.notes.push_back (formatNote ("off the pulse, left out of the vote: %s (the best on %.0f%%)",
+                grid.notes.push_back (formatNote ("beats on the model's peaks too seldom for the vote: %s (the most: %.0f%%)",
                                                   offPulse.c_str(), mostOnPeaks * 100.0));
             grid.notes.push_back (formatNote ("tempo %.1f (beat contrast %+.2f; other readings %s)",
                                               foldTempo (kept[0].bpm), kept[0].contrast, others.c_str()));

@@ -84,9 +84,10 @@ struct GridFit
     tempo; 0 for fewer than 200 values, no tempo or a constant curve. */
 [[nodiscard]] double barRepeatScore (const std::vector<double>& downbeatProbabilities, double bpm);
 
-/** The share (0 .. 1) of peak times (s) that lie within 0.06 s of a beat of the straight grid with
-    this period and a beat at offset (both s); 0 without peaks or period. */
-[[nodiscard]] double shareOnGrid (const std::vector<double>& peaks, double period, double offset);
+/** The share (0 .. 1) of the beats of the straight grid with this period and a beat at offset
+    (both s) that have a peak time (s, ascending) within 0.06 s, over the grid's beats from the
+    first peak to the last; 0 without peaks or period. */
+[[nodiscard]] double beatsOnPeaks (const std::vector<double>& peaks, double period, double offset);
 
 /** Whether a straight grid's pulse is steady, and whether only loosely. */
 struct PulseVerdict
