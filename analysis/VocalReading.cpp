@@ -57,6 +57,40 @@ namespace
     // only every fourth beat meets a click of 120. (The contrast can't tell this: a reading at half
     // the pulse has every beat on a peak, yet a contrast near 0, as its off-beats are beats too.)
     constexpr double votableShare = 2.0 / 3.0;
+
+    // A beat the model is sure of has a probability of at least this (the no-drums follower's
+    // median sureness for a steady beat).
+    constexpr double sureBeat = 0.9;
+    // A straight grid holds a freely played song only when at least this share of the model's sure
+    // beats, counted when there are enough of them, lie on its beats or half-way between. On sung
+    // leads read at their tempo (or half or double) every sure beat does; on rubato songs without
+    // drums 52 to 77 % of them (one of 15 in 88 %).
+    constexpr double sureOnGridShare = 0.8;
+    constexpr int minSureBeats = 16;
+
+    struct SureBeats
+    {
+        int count = 0;
+        double share = 0.0;
+    };
+
+    SureBeats sureBeatsOnGrid (const std::vector<double>& peaks, const std::vector<double>& beatProbabilities,
+                               double period, double offset)
+    {
+        SureBeats sure;
+        int on = 0;
+        const double half = period / 2.0;
+        for (auto h : peaks)
+        {
+            if (valueAtTime (beatProbabilities, h, beatFps) < sureBeat)
+                continue;
+            ++sure.count;
+            const double m = std::round ((h - offset) / half);
+            on += std::abs (h - (m * half + offset)) < onGridSeconds ? 1 : 0;
+        }
+        sure.share = sure.count > 0 ? (double) on / sure.count : 0.0;
+        return sure;
+    }
 }
 
 //==============================================================================
@@ -536,6 +570,20 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
                                       grid.tempo, contrast, stability * 100.0,
                                       ! grid.steady ? " -> no steady beat (speech or free time)"
                                                     : grid.looseTiming ? " -> loose timing: parts will drift" : ""));
+
+    // A song played freely (a piano, a guitar and a voice without a click) can keep a contrast on
+    // a straight grid that its beats only cross now and then; the model's sure beats then lie off
+    // it, where a sung lead's lie on its beats or half-way between them.
+    if (grid.steady && ! grid.looseTiming)
+    {
+        const auto sure = sureBeatsOnGrid (peaks, p, w, first);
+        if (sure.count >= minSureBeats && sure.share < sureOnGridShare)
+        {
+            grid.looseTiming = true;
+            grid.notes.push_back (formatNote ("%.0f%% of the model's %d sure beats on the grid or half-way -> loose timing: parts will drift",
+                                              sure.share * 100.0, sure.count));
+        }
+    }
 
     // The 1: half from the model's downbeats, half from where the phrases start.
     const auto sums = phaseSums (grid.beats, downbeatActivation, 4);
