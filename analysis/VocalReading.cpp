@@ -57,6 +57,8 @@ namespace
     // only every fourth beat meets a click of 120. (The contrast can't tell this: a reading at half
     // the pulse has every beat on a peak, yet a contrast near 0, as its off-beats are beats too.)
     constexpr double votableShare = 2.0 / 3.0;
+    // With fewer of the model's peaks than this, their shares say nothing and every reading votes.
+    constexpr size_t minPeaksToCompare = 16;
 
     // A beat the model is sure of has a probability of at least this (the no-drums follower's
     // median sureness for a steady beat).
@@ -345,8 +347,13 @@ double phaseStability (const BeatEvidence& evidence, const std::vector<double>& 
     if (n == 0)
         return 0.0;
 
+    // A grid fitted to the same evidence stays on it over a stretch shorter than a window (a 7 s
+    // clip of speech) wherever it lies: only whole windows of 32 beats say anything.
+    if (n < 32)
+        return 0.0;
+
     int windows = 0, stable = 0;
-    for (int start = 0; start < std::max (n - 31, 1); start += 16)
+    for (int start = 0; start < n - 31; start += 16)
     {
         const int end = std::min (start + 32, n);
         double bestOffset = 0.0, bestMean = -std::numeric_limits<double>::infinity();
@@ -460,7 +467,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             mostOnPeaks = std::max (mostOnPeaks, r.onPeaks);
         const auto mayWinTheVote = [&] (const Reading& r)
         {
-            return r.onPeaks >= votableShare * mostOnPeaks;
+            return peaks.size() < minPeaksToCompare || r.onPeaks >= votableShare * mostOnPeaks;
         };
 
         std::string repeats, offPulse;

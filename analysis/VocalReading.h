@@ -101,7 +101,8 @@ struct PulseVerdict
     and fewer than 60 % staying. */
 [[nodiscard]] PulseVerdict judgePulse (double contrast, double stability) noexcept;
 
-/** The share (0 .. 1) of 32-beat windows whose best-fitting phase stays near the grid. */
+/** The share (0 .. 1) of 32-beat windows whose best-fitting phase stays near the grid; 0 for
+    fewer than 32 beats (no whole window). */
 [[nodiscard]] double phaseStability (const BeatEvidence& evidence, const std::vector<double>& beats,
                                      double period);
 
