@@ -149,10 +149,35 @@ TEST (VocalReading, PulseContrastAndPhaseStability)
         late.push_back (t + 0.1);
     EXPECT_EQ (phaseStability (e, late, 0.5), 0.0);
     EXPECT_EQ (phaseStability (e, {}, 0.5), 0.0);
+    // Fewer beats than one window of 32 have no stretch to stay on the grid over.
+    EXPECT_EQ (phaseStability (e, { truth.begin(), truth.begin() + 31 }, 0.5), 0.0);
+    EXPECT_EQ (phaseStability (e, { truth.begin(), truth.begin() + 32 }, 0.5), 1.0);
 
     const auto fit = refineGrid (e, 40.5, 119.0, 0.015, 21, 32);
     EXPECT_NEAR (fit.period, 0.5, 0.002);
     EXPECT_NEAR (wrapPhase (fit.offset, fit.period), 0.0, 0.02);
+}
+
+TEST (VocalReading, BeatsOnPeaksCountsTheGridsBeatsThatMeetAPeak)
+{
+    std::vector<double> clicks;   // 120 BPM from 1 s to 20.5 s
+    for (int k = 0; k < 40; ++k)
+        clicks.push_back (1.0 + 0.5 * k);
+    struct Row { double period, offset, share; const char* what; };
+    const Row rows[] = {
+        { 0.5, 1.0, 1.0, "the clicks' own grid" },
+        { 0.5, 0.03, 1.0, "the same grid a little early, and counted from the first click only" },
+        { 1.0, 0.0, 1.0, "half tempo: every beat on a click" },
+        { 0.375, 1.0, 0.25, "160 BPM: every fourth beat on a click" },
+        { 0.5, 1.25, 0.0, "on the off-beats" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_NEAR (beatsOnPeaks (clicks, r.period, r.offset), r.share, 0.02);
+    }
+    EXPECT_EQ (beatsOnPeaks ({}, 0.5, 0.0), 0.0);
+    EXPECT_EQ (beatsOnPeaks (clicks, 0.0, 0.0), 0.0);
 }
 
 TEST (VocalReading, StayingOnTheGridIsNoPulseWithoutContrast)
