@@ -116,7 +116,7 @@ def makeLoop(sounds, kind, bpm, swing, seconds, rng):
     w = 60.0 / bpm
     start = 0.1 + float(rng.uniform(0.0, 0.4))
     beats = np.arange(start, seconds - 0.05, w)
-    # Swing delays the second eighth of every beat to two thirds of it (and the sixteenths alike).
+    # Swing delays the second eighth of every beat to two thirds of it.
     late = 2.0 / 3.0 if swing else 0.5
 
     def put(t, sound, gain):
@@ -137,8 +137,8 @@ def makeLoop(sounds, kind, bpm, swing, seconds, rng):
             if inBar == 3 and k % 8 == 7:
                 put(b + late * w, sounds.openHat, 0.25)
         elif kind == "shaker":
-            for j, g in enumerate((0.7, 0.25, 0.45, 0.25)):
-                pos = [0.0, late / 2.0, late, late + (1.0 - late) / 2.0][j]
+            # Sixteenths; swung, the second of every pair of sixteenths comes late as the eighths do.
+            for pos, g in zip((0.0, late / 2.0, 0.5, 0.5 + late / 2.0), (0.7, 0.25, 0.45, 0.25)):
                 put(b + pos * w, sounds.shaker, g)
         elif kind == "claps":
             if inBar in (1, 3):
