@@ -379,7 +379,7 @@ double phaseStability (const BeatEvidence& evidence, const std::vector<double>& 
 
 double beatsOnPeaks (const std::vector<double>& peaks, double period, double offset)
 {
-    if (peaks.empty() || ! (period > 0.0))
+    if (peaks.empty() || ! (period > 0.0) || ! std::isfinite (period) || ! std::isfinite (offset))
         return 0.0;
     int beats = 0, on = 0;
     auto next = peaks.begin();

@@ -178,6 +178,7 @@ TEST (VocalReading, BeatsOnPeaksCountsTheGridsBeatsThatMeetAPeak)
     }
     EXPECT_EQ (beatsOnPeaks ({}, 0.5, 0.0), 0.0);
     EXPECT_EQ (beatsOnPeaks (clicks, 0.0, 0.0), 0.0);
+    EXPECT_EQ (beatsOnPeaks (clicks, 0.5, std::nan ("")), 0.0) << "returns, and counts nothing";
 }
 
 TEST (VocalReading, StayingOnTheGridIsNoPulseWithoutContrast)
