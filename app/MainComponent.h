@@ -212,7 +212,7 @@ private:
     bool isDropZonePulsing() const noexcept;
 
     void analysisJob (Worker& self, const juce::String& path);
-    void installResult();
+    void installResult (std::shared_ptr<const DecodedAudio> audio = {});
     void openChooser();
     void openChosen (const juce::Array<juce::File>& results);
     /** Dropped or chosen paths: one file to the analysis, folders and several to the folder scan. */

@@ -142,7 +142,23 @@ void OpenBrowser::launch (const juce::String& title, const juce::File& startFold
     options.resizable = true;
     options.useBottomRightCornerResizer = false;
     if (auto* window = options.launchAsync())
+    {
         window->setResizeLimits (420, 320, 4000, 4000);
+        prepareFileDialogFocus (window);
+    }
+}
+
+void prepareFileDialogFocus (juce::Component* dialog)
+{
+    auto* browser = dialog != nullptr ? firstChildOfClass<juce::FileBrowserComponent> (*dialog) : nullptr;
+    auto* box = browser != nullptr ? firstChildOfClass<juce::TextEditor> (*browser) : nullptr;
+    if (box == nullptr)
+        return;
+    // The window gives the focus it is handed to its first child in focus order: the field.
+    box->setExplicitFocusOrder (1);
+    dialog->setWantsKeyboardFocus (false);
+    if (dialog->hasKeyboardFocus (true) && ! box->hasKeyboardFocus (false))
+        box->grabKeyboardFocus();
 }
 
 bool focusFileDialogField (juce::Component* focused)

@@ -60,4 +60,9 @@ private:
     to go (JUCE gives it to the window itself). True when the component is such a window. */
 bool focusFileDialogField (juce::Component* focused);
 
+/** Right after a file dialog is launched (the modal component): from the moment its window is
+    focused, the keyboard focus goes straight to the "file:" field, so that nothing typed at once is
+    lost. Nothing for a component that holds no file browser (a system dialog). */
+void prepareFileDialogFocus (juce::Component* dialog);
+
 } // namespace tk

@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 #include "core/SystemWords.h"
 #include "core/Translation.h"
+#include "support/MessageLoop.h"
 #include "ui/Fonts.h"
 #include "ui/SettingsPanel.h"
 
@@ -35,7 +36,7 @@ private:
 
 void settle()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    tk::testing::dispatchPendingMessages();
 }
 
 void click (juce::Button& button)
