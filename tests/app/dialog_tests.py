@@ -47,7 +47,6 @@ def client_size(window):
 
 
 class DialogsUnderAWindowManager(unittest.TestCase):
-    setUp = base.TikloWindow.setUp
     tearDown = base.TikloWindow.tearDown
     start = base.TikloWindow.start
     status_lines = base.TikloWindow.status_lines
@@ -84,8 +83,7 @@ class DialogsUnderAWindowManager(unittest.TestCase):
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "1054", "40", "click", "1"], check=True)
         dialog = self.wait_for_dialog(r"^Open a track or an acapella \(or several\)$")
         self.type_text(str(music / "live"))
-        shown = {}
-        self.wait_for(lambda: shown.setdefault("shot", self.screenshot(dialog, "tiklo-open-dialog-typed.png")) is not None, 5, "a shot")
+        self.screenshot(dialog, "tiklo-open-dialog-typed.png")
         width, height = client_size(dialog)
         # OPEN sits in the bottom right corner of the dialog.
         subprocess.run(["xdotool", "mousemove", "--window", str(dialog), str(width - 63), str(height - 23), "click", "1"], check=True)
