@@ -185,6 +185,7 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
+    warpView.onRangeChanged = nullptr;   // the overview goes first
     stopWorker (analysisWorker.get(), 10000);
     stopDeliveryFlows();            // the export worker and its dialog, sends, update checks
     batchWindow.deleteAndZero();

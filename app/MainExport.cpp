@@ -115,6 +115,8 @@ void MainComponent::startExport (std::shared_ptr<const Analysis> copy, const juc
             });
         });
     exportWorker->startThread();
+    showExportProgress();   // 0 % at once, however short the export
+    tickSoon();
 }
 
 void MainComponent::exportFinished (const juce::String& message, const juce::File& file, double tempo)
