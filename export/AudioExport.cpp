@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyseFile.h"
 #include "core/DecodedAudio.h"
+#include "core/Replacing.h"
 #include "core/Translation.h"
 #include "export/ExportRules.h"
 #include "export/Stretcher.h"
@@ -651,6 +652,11 @@ namespace detail
         const auto cantWrite = [&] { return juce::Result::fail (translate ("Can't write %1", target.getFullPathName())); };
         const auto cancelled = [] { return juce::Result::fail (translate ("Cancelled")); };
 
+        // A folder in the file's place stays, as a Live Set's does: the move at the end would
+        // replace an empty one without a word.
+        if (target.isDirectory())
+            return cantWrite();
+
         const auto& grid = analysis.grid;
         if (! analysis.hasGrid() || ! isUsableGrid (grid))
             return juce::Result::fail (translate ("A speech has no beat grid, so it can't be exported at a tempo."));
@@ -723,7 +729,7 @@ namespace detail
         std::vector<int64_t> lags (plans.size(), 0);
 
         // Pass 1: stretched audio, 32-bit float, into a hidden temporary file.
-        juce::TemporaryFile passOne (target.withFileExtension (".wav"), juce::TemporaryFile::useHiddenFile);
+        const auto passOne = temporaryBeside (target, true, ".wav");
         auto passOneFailed = std::make_shared<bool> (false);
         std::unique_ptr<juce::AudioFormatWriter> writer;
         if (auto stream = openStream (passOne.getFile()))
@@ -840,7 +846,7 @@ namespace detail
 
         // Pass 2: the limiter, then the final format through a second temporary file.
         std::unique_ptr<juce::AudioFormatReader> stretched (getFormatManager().createReaderFor (passOne.getFile()));
-        juce::TemporaryFile passTwo (target);
+        const auto passTwo = temporaryBeside (target, false);
         // The writer lets go of the second temporary file before the file is removed on the way
         // out: Windows can't delete a file that is still open.
         const juce::ScopeGuard closeBeforeRemoving { [&writer] { writer.reset(); } };
@@ -890,7 +896,7 @@ namespace detail
 
         writer.reset();
         stretched.reset();
-        if (*passTwoFailed || ! passTwo.overwriteTargetFileWithTemporary())
+        if (*passTwoFailed || ! replaceTarget (passTwo))
             return cantWrite();
         return juce::Result::ok();
     }
