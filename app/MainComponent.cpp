@@ -155,7 +155,7 @@ MainComponent::MainComponent()
     updateNotice.onSkip = [this] (const juce::String& version) { skipVersion (version); };
     addChildComponent (updateNotice);
 
-    livePollWorker = std::make_unique<Worker> ([this] (Worker& self) { pollLive (self, livePort, liveStatus); });
+    livePollWorker = std::make_unique<Worker> ([this, port = livePort] (Worker& self) { pollLive (self, port, liveStatus); });
     livePollWorker->startThread();
 
     if (const auto log = juce::SystemStats::getEnvironmentVariable ("TIKLO_STATUS_LOG", {}); juce::File::isAbsolutePath (log))

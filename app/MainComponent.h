@@ -162,6 +162,10 @@ public:
     /** After a successful export the file is shown in the file browser; tests turn this off. */
     bool revealExports = true;
 
+    /** The port of the bridge to Live that SEND uses; tests point it at a stand-in. The Live
+        status poll keeps the port it started with. */
+    void setLivePort (int port) noexcept { livePort = port; }
+
     /** Starts one update check (CHECK NOW: manual); the answer is handled by updateCheckFinished.
         Only a manual check ever shows a message box. */
     void checkForUpdates (bool manual);
@@ -227,7 +231,15 @@ private:
     void exportFinished (const juce::String& message, const juce::File& file, double tempo);
     void showExportProgress();
     void sendClicked();
-    void helloAnswered (const LiveReply& reply);
+    /** What SEND was clicked for, taken at the click: the hello may take 4 s, and another track
+        may be installed meanwhile. */
+    struct SendRequest
+    {
+        std::shared_ptr<const Analysis> copy;
+        MarkerSpacing spacing = MarkerSpacing::everyBeat;
+        SendOptions options;
+    };
+    void helloAnswered (const LiveReply& reply, const SendRequest& clicked);
     void installScriptAnswer (int answer);
     void startSend (std::shared_ptr<const Analysis> copy, MarkerSpacing spacing, int songMeter, int switchMeter, SendOptions options);
     void sendFinished (const LiveReply& reply, int songMeter, const Grid& grid);
