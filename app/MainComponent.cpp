@@ -154,6 +154,8 @@ MainComponent::MainComponent()
 
     updateNotice.onSkip = [this] (const juce::String& version) { skipVersion (version); };
     addChildComponent (updateNotice);
+    statusTip.setComponentID ("statusTip");
+    addChildComponent (statusTip);
 
     livePollWorker = std::make_unique<Worker> ([this, port = livePort] (Worker& self) { pollLive (self, port, liveStatus); });
     livePollWorker->startThread();
@@ -232,7 +234,21 @@ void MainComponent::setStatus (const juce::String& text, juce::Colour colour)
     statusColour = colour;
     if (statusLog != juce::File())
         (void) statusLog.appendText (text.replaceCharacters ("\r\n", "  ") + "\n", false, false, "\n");
+    updateStatusTip();
     repaint();
+}
+
+space::TextFit MainComponent::smallerStatus() const
+{
+    return space::fitTextToBox (statusText, space::uiFont (13.0f), statusBox (layout.launchArea), 3, 9.0f);
+}
+
+void MainComponent::updateStatusTip()
+{
+    const bool whole = fitsStatus (statusText) || smallerStatus().fits;
+    statusTip.setBounds (statusBox (layout.launchArea).toNearestInt());
+    statusTip.setTooltip (whole ? juce::String() : statusText);
+    statusTip.setVisible (! whole);
 }
 
 bool MainComponent::fitsStatus (const juce::String& text) const
@@ -781,6 +797,7 @@ void MainComponent::resized()
     sendButton.setBounds (layout.sendButton);
     saveLiveSetButton.setBounds (layout.saveLiveSetButton);
     exportButton.setBounds (layout.exportButton);
+    updateStatusTip();
 }
 
 juce::Font MainComponent::levelLabelFont() const
@@ -997,8 +1014,24 @@ void MainComponent::paintLaunch (juce::Graphics& g)
 
     g.setFont (space::uiFont (13.0f));
     g.setColour (statusColour);
-    g.drawFittedText (statusText, statusBox (layout.launchArea).toNearestInt(), juce::Justification::centredLeft, 2);
-    space::reportPlacedText ({ statusText, statusBox (layout.launchArea), g.getCurrentFont(), 2, fitsStatus (statusText) });
+    const auto box = statusBox (layout.launchArea);
+    if (fitsStatus (statusText))
+    {
+        g.drawFittedText (statusText, box.toNearestInt(), juce::Justification::centredLeft, 2);
+        space::reportPlacedText ({ statusText, box, g.getCurrentFont(), 2, true });
+    }
+    else if (const auto smaller = smallerStatus(); smaller.fits)
+    {
+        // A failure's long explanation after the file's name, say: smaller, so all of it shows.
+        space::drawTextFit (g, smaller, box, juce::Justification::centredLeft);
+        space::reportPlacedText ({ statusText, box, smaller.font, smaller.lines.size(), true });
+    }
+    else
+    {
+        // Cut with an ellipsis; the status tip over the box holds the whole text.
+        g.drawFittedText (statusText, box.toNearestInt(), juce::Justification::centredLeft, 2);
+        space::reportPlacedText ({ statusText, box, g.getCurrentFont(), 2, false });
+    }
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)

@@ -18,6 +18,7 @@
 #include "live/LiveBridge.h"
 #include "live/ScriptInstaller.h"
 #include "ui/BatchWindow.h"
+#include "ui/DrawingKit.h"
 #include "ui/Updates.h"
 #include "ui/GearButton.h"
 #include "ui/LookAndFeel.h"
@@ -304,6 +305,14 @@ private:
     juce::String statusText;
     juce::Colour statusColour { statusColours::info };
     juce::File statusLog;
+    /** Over the status box while the status text is too long to be drawn whole: its tooltip holds
+        all of it. */
+    struct StatusTip final : juce::Component, juce::SettableTooltipClient {};
+    StatusTip statusTip;
+    void updateStatusTip();
+    /** How the status text is drawn when two lines of 13 pixels can't hold it: smaller, on up to
+        three lines; fits false when even that can't. */
+    space::TextFit smallerStatus() const;
 
     std::atomic<int> liveStatus { 0 };
     std::unique_ptr<Worker> livePollWorker;
@@ -332,6 +341,15 @@ private:
     std::unique_ptr<Worker> exportWorker;   // after what its job touches, as analysisWorker
     bool askingLive = false;   // a hello of SEND runs
     std::vector<std::unique_ptr<Worker>> sendWorkers;   // hellos, sends and Live Set saves
+
+    /** The automatic update check's wait: a timer of the component's own, so that a window closed
+        first takes it along (a free-standing one would be left behind, never to fire). */
+    struct OneShot final : juce::Timer
+    {
+        std::function<void()> call;
+        void timerCallback() override { stopTimer(); if (call != nullptr) call(); }
+    };
+    OneShot updateCheckWait;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
