@@ -175,17 +175,14 @@ namespace detail
         }
 
         //==============================================================================
-        /** The reader of the file the analysis was made from, or nullptr. Every reader of the
-            source the export makes comes from here. */
         /** A reader of the source's decoded audio (never of the file itself, whose decoder may be
-            crashed by a damaged file). While the export holds the decoded audio, this opens the same
-            scratch copy again without a new decode. */
-        std::unique_ptr<juce::AudioFormatReader> openSourceReader (const Analysis& analysis)
+            crashed by a damaged file), the one the export decoded once; nullptr once the file is
+            gone. Every reader of the source the export makes comes from here. */
+        std::unique_ptr<juce::AudioFormatReader> openSourceReader (const Analysis& analysis, const DecodedAudio* decoded)
         {
-            if (! juce::File::isAbsolutePath (analysis.path))
+            if (decoded == nullptr || ! juce::File::isAbsolutePath (analysis.path) || ! juce::File (analysis.path).existsAsFile())
                 return nullptr;
-            const auto decoded = openDecodedAudio (analysis.path).audio;
-            return decoded != nullptr ? decoded->createReader() : nullptr;
+            return decoded->createReader();
         }
 
         /** The file is read again and may have changed since the analysis: its header is bounded
@@ -201,6 +198,7 @@ namespace detail
         struct StretchSetup
         {
             const Analysis& analysis;
+            const DecodedAudio* decoded = nullptr;
             TimeMap map;
             int channels = 1;
             double sampleRate = 44100.0;
@@ -230,7 +228,7 @@ namespace detail
         PieceOutcome renderPiece (const StretchSetup& setup, const PiecePlan& plan, juce::AudioBuffer<float>& out,
                                   const std::atomic<bool>& stop, std::atomic<int64_t>& rendered)
         {
-            auto reader = openSourceReader (setup.analysis);
+            auto reader = openSourceReader (setup.analysis, setup.decoded);
             if (! isReadableSource (reader.get()) || reader->lengthInSamples != setup.sourceLength
                 || reader->sampleRate != setup.sampleRate || reader->numChannels != setup.sourceChannels)
                 return PieceOutcome::unreadable;
@@ -675,7 +673,7 @@ namespace detail
         if (outcome.failure == DecodeFailure::cancelled)
             return cancelled();
         const auto decoded = outcome.audio;
-        auto reader = openSourceReader (analysis);
+        auto reader = openSourceReader (analysis, decoded.get());
         if (! isReadableSource (reader.get()))
             return cantRead();
 
@@ -692,7 +690,7 @@ namespace detail
             return juce::Result::fail (translate ("Nothing to export."));
         const auto numOutput = (int64_t) length;
 
-        StretchSetup setup { analysis, TimeMap { grid, rate, startBeat, f }, channels, rate, options.engine };
+        StretchSetup setup { analysis, decoded.get(), TimeMap { grid, rate, startBeat, f }, channels, rate, options.engine };
         {
             const Stretcher probe (channels, rate, options.engine);
             setup.block = probe.blockSamples();

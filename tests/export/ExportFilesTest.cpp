@@ -446,6 +446,20 @@ TEST (ExportFiles, ProgressRisesToOneOnTheCallersThreadWhilePiecesAreStretchedEl
     EXPECT_DOUBLE_EQ (values.back(), 1.0);
 }
 
+TEST (ExportFiles, TheSourceIsDecodedOnceForAllItsPieces)
+{
+    ScratchFolder scratch ("once");
+    const auto analysis = shortSource (scratch.folder.getChildFile ("source.wav"), 16, 2, 4.0);
+    const CountedDecodes decodes;
+    audioexport::detail::RenderOptions options;
+    options.pieceSeconds = 0.4;
+    options.threads = 4;
+    const auto result = audioexport::detail::render (analysis, scratch.folder.getChildFile ("out.wav"), audioexport::Format::wav,
+                                                     100.0, {}, false, 0, options);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (decodes.count(), 1);
+}
+
 TEST (ExportFiles, ASourceThatGoesAwayWhilePiecesAreStretchedIsReportedAndWritesNothing)
 {
     ScratchFolder scratch ("vanishing");
