@@ -300,7 +300,9 @@ TEST (ExportFiles, AFolderInTheFilesPlaceIsRefusedAndStays)
         SCOPED_TRACE (fromTheStart ? "there from the start" : "made during the export");
         target.deleteRecursively();
         if (fromTheStart)
+        {
             ASSERT_TRUE (target.createDirectory().wasOk());
+        }
         const auto result = audioexport::render (analysis, target, audioexport::Format::wav, 110.0, [&] (double p)
         {
             if (p > 0.5)
