@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/BatchRules.h"
 
 #include "analysis/AnalyseFile.h"
 #include "core/Settings.h"
@@ -229,8 +230,14 @@ void MainComponent::refreshCaptions()
 
 void MainComponent::setStatus (const juce::String& text, juce::Colour colour)
 {
+    setStatus (text, colour, text);
+}
+
+void MainComponent::setStatus (const juce::String& text, juce::Colour colour, const juce::String& whole)
+{
     JUCE_ASSERT_MESSAGE_THREAD
     statusText = text;
+    statusWhole = whole;
     statusColour = colour;
     if (statusLog != juce::File())
         (void) statusLog.appendText (text.replaceCharacters ("\r\n", "  ") + "\n", false, false, "\n");
@@ -238,17 +245,18 @@ void MainComponent::setStatus (const juce::String& text, juce::Colour colour)
     repaint();
 }
 
-space::TextFit MainComponent::smallerStatus() const
+space::TextFit MainComponent::smallerStatus (const juce::String& text) const
 {
-    return space::fitTextToBox (statusText, space::uiFont (13.0f), statusBox (layout.launchArea), 3, 9.0f);
+    return space::fitTextToBox (text, space::uiFont (13.0f), statusBox (layout.launchArea), 3, 9.0f);
 }
 
 void MainComponent::updateStatusTip()
 {
-    const bool whole = fitsStatus (statusText) || smallerStatus().fits;
+    const auto& whole = statusWhole.isNotEmpty() ? statusWhole : statusText;
+    const bool drawnWhole = whole == statusText && (fitsStatus (statusText) || smallerStatus (statusText).fits);
     statusTip.setBounds (statusBox (layout.launchArea).toNearestInt());
-    statusTip.setTooltip (whole ? juce::String() : statusText);
-    statusTip.setVisible (! whole);
+    statusTip.setTooltip (drawnWhole ? juce::String() : whole);
+    statusTip.setVisible (! drawnWhole);
 }
 
 bool MainComponent::fitsStatus (const juce::String& text) const
@@ -339,7 +347,14 @@ void MainComponent::handleAsyncUpdate()
     {
         // The header may still name the track before: the text names the file that failed.
         const auto error = analysis->error.isNotEmpty() ? analysis->error : translate ("Tiklo didn't find a beat in this file.");
-        setStatus (translate ("%1: %2", juce::File (analysis->path).getFileName(), error), statusColours::failure);
+        const auto name = juce::File (analysis->path).getFileName();
+        // A reason too long for the status box, even drawn smaller, keeps its first sentence there;
+        // the status tip over the box holds the whole of it.
+        const auto whole = translate ("%1: %2", name, error);
+        auto text = whole;
+        if (! fitsStatus (whole) && ! smallerStatus (whole).fits)
+            text = translate ("%1: %2", name, firstSentence (error));
+        setStatus (text, statusColours::failure, whole);
         if (currentAnalysis == nullptr)
             repaint();
     }
@@ -1020,7 +1035,7 @@ void MainComponent::paintLaunch (juce::Graphics& g)
         g.drawFittedText (statusText, box.toNearestInt(), juce::Justification::centredLeft, 2);
         space::reportPlacedText ({ statusText, box, g.getCurrentFont(), 2, true });
     }
-    else if (const auto smaller = smallerStatus(); smaller.fits)
+    else if (const auto smaller = smallerStatus (statusText); smaller.fits)
     {
         // A failure's long explanation after the file's name, say: smaller, so all of it shows.
         space::drawTextFit (g, smaller, box, juce::Justification::centredLeft);

@@ -67,6 +67,8 @@ public:
 
     /** Sets the status line and repaints. */
     void setStatus (const juce::String& text, juce::Colour colour);
+    /** The same for a text shortened to fit: the status tip over the box holds the whole. */
+    void setStatus (const juce::String& text, juce::Colour colour, const juce::String& whole);
     const juce::String& getStatusText() const noexcept { return statusText; }
     juce::Colour getStatusColour() const noexcept { return statusColour; }
 
@@ -305,14 +307,15 @@ private:
     juce::String statusText;
     juce::Colour statusColour { statusColours::info };
     juce::File statusLog;
-    /** Over the status box while the status text is too long to be drawn whole: its tooltip holds
-        all of it. */
+    juce::String statusWhole;   // the status text before it was shortened to fit
+    /** Over the status box while the status text is shortened or too long to be drawn whole: its
+        tooltip holds all of it. */
     struct StatusTip final : juce::Component, juce::SettableTooltipClient {};
     StatusTip statusTip;
     void updateStatusTip();
-    /** How the status text is drawn when two lines of 13 pixels can't hold it: smaller, on up to
+    /** How a status text is drawn when two lines of 13 pixels can't hold it: smaller, on up to
         three lines; fits false when even that can't. */
-    space::TextFit smallerStatus() const;
+    space::TextFit smallerStatus (const juce::String& text) const;
 
     std::atomic<int> liveStatus { 0 };
     std::unique_ptr<Worker> livePollWorker;

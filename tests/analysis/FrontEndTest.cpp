@@ -298,7 +298,7 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
     const auto tooLong = scratch.file ("long.wav");
     tk::testing::writeMono (tooLong, std::vector<float> (8000 * 1800 + 1, 0.0f), 8000.0, 8);
 
-    // A WAV cut off in the middle of its data.
+    // A WAV cut off in the middle of its data: read for the 3 s it holds.
     const auto truncated = scratch.file ("truncated.wav");
     tk::testing::writeMono (truncated, std::vector<float> (44100 * 6, 0.1f), 44100.0);
     {
@@ -307,7 +307,8 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
     }
 
-    // Headers that claim an absurd rate, or a length that the file doesn't hold.
+    // Headers that claim a rate no audio file has (refused before decoding), or a length that the
+    // file doesn't hold (read for the 32 frames it does).
     auto lyingWav = [&] (const char* name, uint32_t rate, uint32_t dataBytes)
     {
         juce::MemoryOutputStream out;
@@ -332,7 +333,7 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
     const std::vector<std::pair<juce::File, juce::String>> cases {
         { empty, emptyText }, { scratch.file ("missing.wav"), cantRead }, { text, cantRead },
         { slowRate, shortText }, { tooShort, shortText }, { tooLong, longText },
-        { truncated, cantRead }, { hugeRate, shortText }, { hugeLength, cantRead }, { modestLie, cantRead },
+        { truncated, shortText }, { hugeRate, cantRead }, { hugeLength, shortText }, { modestLie, shortText },
     };
     for (const auto& [file, expected] : cases)
     {

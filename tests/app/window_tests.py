@@ -474,6 +474,15 @@ class TikloWindow(unittest.TestCase):
 
         self.assertEqual(self.close_and_wait(first, window, 20), 0)
 
+    def test_a_click_track_is_warped_at_its_own_tempo(self):
+        track = self.scratch / "click.wav"
+        write_clicks(track, 30.0)
+        process = self.start(track)
+        window = self.wait_for_window()
+        self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped click track")
+        self.assertRegex(self.status_lines()[-1], r"^Warped: 120\.00 BPM")
+        self.assertEqual(self.close_and_wait(process, window, 20), 0)
+
     def test_a_track_gone_before_it_is_installed_is_reported_not_shown(self):
         track = self.scratch / "long.wav"
         write_clicks(track, 600.0)

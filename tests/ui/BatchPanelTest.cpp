@@ -224,6 +224,27 @@ TEST_F (BatchPanelTest, AddingSkipsDuplicatesIgnoringCase)
     EXPECT_EQ (panel->getItem (0)->path, juce::String ("/music/A.wav")) << "the first spelling is kept";
 }
 
+TEST_F (BatchPanelTest, RetranslateRedrawsTheMessageLineOfTheLastJobInTheNewLanguage)
+{
+    analyser.set ("/music/broken.wav", failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
+    auto panel = makePanel();
+    panel->addFiles ({ "/music/first.wav", "/music/broken.wav" }, 0);
+    ASSERT_TRUE (waitIdle (*panel));
+    const auto english = panel->getStatusMessage();
+    const auto colour = panel->getStatusColour();
+
+    tk::setLanguage (tk::languages::spanish);
+    panel->retranslate();
+    EXPECT_EQ (panel->getStatusMessage(), tk::translate ("%1 warped, %2 could not be read (the list says why). Listen to the orange "
+                                                         "ones first, then save or export.", "1", "1"));
+    EXPECT_EQ (panel->getStatusColour(), colour);
+    EXPECT_EQ (tk::batchRowFor (*panel->getItem (1)).check, juce::String ("Tiklo no puede leer este archivo."));
+
+    tk::setLanguage (tk::languages::english);
+    panel->retranslate();
+    EXPECT_EQ (panel->getStatusMessage(), english);
+}
+
 TEST_F (BatchPanelTest, TheBatchStopsAtAThousandTracks)
 {
     analyser.hold (true);
