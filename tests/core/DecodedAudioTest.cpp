@@ -112,6 +112,31 @@ INSTANTIATE_TEST_SUITE_P (Formats, DecodedCompressed, ::testing::Values (
     [] (const auto& param) { return juce::File (param.param.name).getFileNameWithoutExtension().toStdString() + "_"
                                     + juce::File (param.param.name).getFileExtension().substring (1).toStdString(); });
 
+// The name may lie: an MP3 named .wav or .ogg is read as the MP3 it is (a WAV named .mp3 is among
+// the layouts below).
+TEST (DecodedAudio, AFileIsReadForWhatItHoldsWhateverItsName)
+{
+    if (! sox().existsAsFile())
+        GTEST_SKIP() << "sox is not installed";
+
+    const tk::testing::ScratchFolder scratch;
+    const auto mp3 = scratch.file ("tone.mp3");
+    ASSERT_TRUE (runSox ({ sox().getFullPathName(), "-n", "-r", "44100", "-c", "2", "-C", "192", mp3.getFullPathName(),
+                           "synth", "5", "sine", "300-900" }));
+    const auto expected = tk::openDecodedAudio (mp3.getFullPathName()).audio;
+    ASSERT_NE (expected, nullptr);
+
+    for (const auto* name : { "tone.wav", "tone.ogg", "tone" })
+    {
+        const auto misnamed = scratch.file (name);
+        ASSERT_TRUE (mp3.copyFileTo (misnamed));
+        const auto outcome = tk::openDecodedAudio (misnamed.getFullPathName());
+        ASSERT_NE (outcome.audio, nullptr) << name;
+        EXPECT_EQ (outcome.audio->lengthInSamples, expected->lengthInSamples) << name;
+        EXPECT_EQ (outcome.audio->numChannels, 2) << name;
+    }
+}
+
 TEST (DecodedAudio, WavKeepsItsFactsAndSampleFormat)
 {
     const tk::testing::ScratchFolder scratch;
