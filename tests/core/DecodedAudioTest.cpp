@@ -526,6 +526,19 @@ TEST (DecodedAudio, AStoppedDecodeLeavesNothingBehind)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*"), before);
 }
 
+// A child started for a process that isn't its parent (one that has gone, its id given to
+// another) doesn't start: nobody would wait for it.
+TEST (DecodeChild, DoesNotStartForAnotherProcess)
+{
+    const tk::testing::ScratchFolder scratch;
+    const auto wav = writeWav (scratch.file ("tone.wav"), 44100.0, 1, 16, 44100);
+    const auto target = scratch.file ("out.wav");
+    EXPECT_EQ (runChild (wav, target, 0), tk::decodeExitUnreadable);
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (runChild (wav, target, ownProcessId()), 0);
+    EXPECT_TRUE (target.existsAsFile());
+}
+
 #if JUCE_LINUX
 /** True when the process has ended (a zombie nobody has reaped yet counts). */
 bool hasEnded (pid_t pid)
@@ -536,19 +549,11 @@ bool hasEnded (pid_t pid)
 }
 
 // A child whose parent is gone goes too: one went on decoding a hostile file at full speed for
-// minutes after the program had been killed. It doesn't start under another parent either.
+// minutes after the program had been killed. Here the child of a middle process that is killed
+// reads from a pipe nobody writes to, so it would wait for ever.
 TEST (DecodeChild, EndsWithTheProcessThatStartedIt)
 {
     const tk::testing::ScratchFolder scratch;
-    const auto wav = writeWav (scratch.file ("tone.wav"), 44100.0, 1, 16, 44100);
-    const auto target = scratch.file ("out.wav");
-    EXPECT_EQ (runChild (wav, target, 1), tk::decodeExitUnreadable);
-    EXPECT_FALSE (target.exists());
-    EXPECT_EQ (runChild (wav, target, ownProcessId()), 0);
-    EXPECT_TRUE (target.existsAsFile());
-
-    // A child started by a middle process that is then killed: its source is a pipe nobody
-    // writes to, so it would wait for ever.
     const auto fifo = scratch.file ("never written");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
