@@ -17,6 +17,18 @@ if(WIN32)
     add_library(tiklo::onnxruntime INTERFACE IMPORTED GLOBAL)
     set_target_properties(tiklo::onnxruntime PROPERTIES
         INTERFACE_INCLUDE_DIRECTORIES ${TIKLO_ORT_DIR}/include)
+elseif(APPLE)
+    # Not built yet (no Mac here): the same npm package carries the arm64 library,
+    # package/Plugins/macOS/arm64/libonnxruntime.dylib; a set-up for macOS puts it into lib/.
+    set(_dylib ${TIKLO_ORT_DIR}/lib/libonnxruntime.dylib)
+    if(NOT EXISTS ${_dylib})
+        message(FATAL_ERROR "ONNX Runtime for macOS is missing: put the npm package's "
+                            "Plugins/macOS/arm64/libonnxruntime.dylib into ${TIKLO_ORT_DIR}/lib")
+    endif()
+    add_library(tiklo::onnxruntime SHARED IMPORTED GLOBAL)
+    set_target_properties(tiklo::onnxruntime PROPERTIES
+        IMPORTED_LOCATION ${_dylib}
+        INTERFACE_INCLUDE_DIRECTORIES ${TIKLO_ORT_DIR}/include)
 else()
     add_library(tiklo::onnxruntime SHARED IMPORTED GLOBAL)
     if(NOT EXISTS ${TIKLO_ORT_DIR}/lib/libonnxruntime.so.1.29.0)
