@@ -1,7 +1,7 @@
 """The Windows program as a user gets it: cmake --install lays out the folder, and Tiklo.exe starts
 from it under Wine in a Wine prefix made new for this run, whose only drive besides C: holds the
 installed folder and a click track (the source and build trees are out of reach), on displays
-without a window manager:
+without a window manager. Tiklo.exe carries its icon, version information and manifest, and:
 1. the first start in the new prefix, with Microsoft's C++ runtime switched off, shows Tiklo's
    window and says in its status line what is missing;
 2. on an 8-bit display it analyses the track named on its command line;
@@ -35,6 +35,67 @@ def write_clicks(path, seconds=12.0, bpm=120.0, rate=44100):
         out.setsampwidth(2)
         out.setframerate(rate)
         out.writeframes(bytes(frames))
+
+
+def pe_resources(path):
+    """{(type id, name id): bytes} of a PE file's resources (first language of each)."""
+    data = open(path, 'rb').read()
+    pe = struct.unpack_from('<I', data, 0x3c)[0]
+    sections = struct.unpack_from('<H', data, pe + 6)[0]
+    optional_size = struct.unpack_from('<H', data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from('<H', data, optional)[0]
+    directories = optional + (112 if magic == 0x20b else 96)
+    rva, size = struct.unpack_from('<II', data, directories + 2 * 8)
+    if size == 0:
+        return {}
+    table = optional + optional_size
+    def offset(address):
+        for i in range(sections):
+            s = table + 40 * i
+            vsize, vaddr, rawsize, rawptr = struct.unpack_from('<IIII', data, s + 8)
+            if vaddr <= address < vaddr + max(vsize, rawsize):
+                return rawptr + address - vaddr
+        raise ValueError('address outside every section')
+    base = offset(rva)
+    def entries(at):
+        named, ids = struct.unpack_from('<HH', data, base + at + 12)
+        for i in range(named + ids):
+            name, target = struct.unpack_from('<II', data, base + at + 16 + 8 * i)
+            yield name, target
+    found = {}
+    for type_id, t in entries(0):
+        for name_id, n in entries(t & 0x7fffffff):
+            _, leaf = next(entries(n & 0x7fffffff))
+            address, length = struct.unpack_from('<II', data, base + leaf)
+            found[(type_id, name_id)] = data[offset(address):offset(address) + length]
+    return found
+
+
+def resource_problems(exe, version):
+    """What Tiklo.exe's resources lack: the icon, the version information, the manifest's settings."""
+    resources = pe_resources(exe)
+    problems = []
+    if not any(kind == 14 for kind, _ in resources) or not any(kind == 3 for kind, _ in resources):
+        problems.append('no icon')
+    text = resources.get((16, 1), b'').decode('utf-16-le', errors='replace')
+
+    def field(key):
+        """The value of a version string: the first text after its key (padding is zeros)."""
+        at = text.find('\x01' + key + '\0')
+        return next((w for w in text[at + len(key) + 1:].split('\0') if w), None) if at >= 0 else None
+
+    fields = {key: field(key) for key in ('CompanyName', 'ProductName', 'ProductVersion', 'FileVersion', 'OriginalFilename')}
+    for key, value in (('CompanyName', 'Dravik'), ('ProductName', 'Tiklo'), ('ProductVersion', version),
+                       ('FileVersion', version), ('OriginalFilename', 'Tiklo.exe')):
+        if fields.get(key) != value:
+            problems.append(f'version information: {key} is {fields.get(key)!r}, not {value!r}')
+    manifest = resources.get((24, 1), b'').decode('utf-8', errors='replace')
+    for part in ('PerMonitorV2', '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true',
+                 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', '<supportedOS Id="{8e0f7a12-'):
+        if part not in manifest:
+            problems.append('the manifest lacks ' + part)
+    return problems
 
 
 def start_display(depth):
@@ -131,6 +192,10 @@ def main():
             print('the installed folder has no ' + name)
             return 1
 
+    with open(os.path.join(build, 'CMakeCache.txt'), encoding='utf-8') as f:
+        version = next(l.split('=', 1)[1].strip() for l in f if l.startswith('CMAKE_PROJECT_VERSION:'))
+    problems = ['Tiklo.exe: ' + p for p in resource_problems(os.path.join(folder, 'Tiklo.exe'), version)]
+
     song = os.path.join(scratch, 'clicks.wav')
     write_clicks(song)
     home = os.path.join(scratch, 'home')
@@ -157,8 +222,6 @@ def main():
     if os.path.lexists(os.path.join(devices, 'z:')):
         os.remove(os.path.join(devices, 'z:'))
     os.symlink(scratch, os.path.join(devices, 't:'))
-
-    problems = []
 
     # 1. The first start, without Microsoft's C++ runtime: Tiklo's own window says what is
     #    missing (instead of Windows refusing to start the program).
