@@ -383,7 +383,6 @@ class TikloWindow(unittest.TestCase):
         for track in tracks:
             write_clicks(track, 8.0)
         self.start(*tracks, self.scratch / "missing.wav")
-        self.wait_for_window()
         self.wait_for(lambda: "3 tracks in the BATCH window: they warp one after another." in self.status_lines(), 30,
                       "the hand-off to the batch")
         self.assertFalse(any(l.startswith("Listening") for l in self.status_lines()))
