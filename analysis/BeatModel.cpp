@@ -24,12 +24,13 @@ BeatModel::BeatModel (const std::string& modelPath)
     }
     Ort::InitApi (onnxRuntimeApi());
 
-    // A missing file gets Tiklo's own words rather than the runtime's.
+    // A missing file gets Tiklo's own words rather than the runtime's. (Other paths, such as a
+    // path from the root of the current drive on Windows, are the runtime's to open.)
     const auto path = juce::String::fromUTF8 (modelPath.c_str());
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    const bool absolute = juce::File::isAbsolutePath (path);
+    if (path.isEmpty() || (absolute && ! juce::File (path).existsAsFile()))
     {
-        const auto folder = juce::File::isAbsolutePath (path) ? juce::File (path).getParentDirectory() : programFolder();
-        error = missingModelPart ({}, folder).fullText().toStdString();
+        error = missingModelPart ({}, absolute ? juce::File (path).getParentDirectory() : programFolder()).fullText().toStdString();
         return;
     }
 
