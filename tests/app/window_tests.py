@@ -390,10 +390,15 @@ class TikloWindow(unittest.TestCase):
     def test_a_track_gone_before_it_is_installed_is_reported_not_shown(self):
         track = self.scratch / "long.wav"
         write_clicks(track, 600.0)
+        # The program decodes into its scratch folder (under TMPDIR) and goes on from there: once
+        # the decoded copy is there, the track itself is no longer read.
+        temporary = self.scratch / "tmp"
+        temporary.mkdir()
+        self.env["TMPDIR"] = str(temporary)
         process = self.start(track)
         window = self.wait_for_window()
         self.wait_for(lambda: "Listening to long.wav" in self.status_lines(), 20, "the analysis to start")
-        time.sleep(1.5)  # read by now: the analysis goes on from memory
+        self.wait_for(lambda: any(temporary.glob("Tiklo-*/decoded-*/*.wav")), 60, "the decoded copy")
         track.unlink()
         self.wait_for(lambda: len(self.status_lines()) >= 2, 60, "the end of the analysis")
         self.assertEqual(self.status_lines()[-1], "Can't read long.wav")
