@@ -206,7 +206,7 @@ private:
         (ONNX Runtime, the C++ runtime it needs, the model file) and how to get it. */
     void checkBeatModelParts();
     void analysisJob (Worker& self, const juce::String& path);
-    void installResult();
+    void installResult (std::shared_ptr<const DecodedAudio> audio = {});
     void openChooser();
     void openChosen (const juce::Array<juce::File>& results);
     void showSpacingMenu();
