@@ -10,6 +10,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace tk
@@ -22,7 +23,8 @@ BeatModel::BeatModel (const std::string& modelPath)
         error = missing.fullText().toStdString();
         return;
     }
-    Ort::InitApi (onnxRuntimeApi());
+    static std::once_flag apiGiven;   // models are made on several threads (the batch, tests)
+    std::call_once (apiGiven, [] { Ort::InitApi (onnxRuntimeApi()); });
 
     // A missing file gets Tiklo's own words rather than the runtime's. (Other paths, such as a
     // path from the root of the current drive on Windows, are the runtime's to open.)
