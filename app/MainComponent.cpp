@@ -2,6 +2,7 @@
 #include "ui/BatchRules.h"
 
 #include "analysis/AnalyseFile.h"
+#include "analysis/BeatModel.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
 #include "app/LivePoll.h"
@@ -171,6 +172,30 @@ MainComponent::MainComponent()
     shownSendOptions = sendOptions();
     startTimer (timerIntervalMs);
     scheduleUpdateCheck();
+
+    // After the window is on screen: loading ONNX Runtime takes a moment on Windows.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->checkBeatModelParts();
+                                     });
+}
+
+void MainComponent::checkBeatModelParts()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto missing = missingBeatModelPart();
+    if (! missing.isMissing())
+        return;
+
+    setStatus (missing.summary, statusColours::failure);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (translate ("Tiklo can't analyse files yet"))
+                                      .withMessage (missing.summary + "\n\n" + missing.remedy)
+                                      .withButton (translate ("OK"))
+                                      .withAssociatedComponent (this),
+                                  nullptr);
 }
 
 MainComponent::~MainComponent()

@@ -209,6 +209,9 @@ private:
     void globalFocusChanged (juce::Component* focused) override;
     void claimKeyboardFocus();
 
+    /** Says at start, in the status line and a message, what keeps the beat model from running
+        (ONNX Runtime, the C++ runtime it needs, the model file) and how to get it. */
+    void checkBeatModelParts();
     void analysisJob (Worker& self, const juce::String& path);
     void installResult (std::shared_ptr<const DecodedAudio> audio = {});
     void openChooser();

@@ -474,6 +474,15 @@ class TikloWindow(unittest.TestCase):
 
         self.assertEqual(self.close_and_wait(first, window, 20), 0)
 
+    def test_several_files_on_the_command_line_go_to_the_batch_window(self):
+        tracks = [self.scratch / "one 100.wav", self.scratch / "two.wav", self.scratch / "three.wav"]
+        for track in tracks:
+            write_clicks(track, 8.0)
+        self.start(*tracks, self.scratch / "missing.wav")
+        self.wait_for(lambda: "3 tracks in the BATCH window: they warp one after another." in self.status_lines(), 30,
+                      "the hand-off to the batch")
+        self.assertFalse(any(l.startswith("Listening") for l in self.status_lines()))
+
     def test_a_click_track_is_warped_at_its_own_tempo(self):
         track = self.scratch / "click.wav"
         write_clicks(track, 30.0)
