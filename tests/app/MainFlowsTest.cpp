@@ -303,6 +303,15 @@ TEST (MainFlows, QuitAndBatchTextsCountTheTracks)
 }
 
 //==============================================================================
+juce::TextButton* sendButton (MainComponent& main)
+{
+    for (auto* child : main.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "SEND TO ABLETON")
+            return button;
+    return nullptr;
+}
+
+//==============================================================================
 // The hello of SEND waits up to 4 s for Live: it runs on a worker, and the status line says so
 // while the window goes on working.
 TEST (MainFlows, SendAsksLiveOffTheMessageThread)
@@ -313,10 +322,7 @@ TEST (MainFlows, SendAsksLiveOffTheMessageThread)
     MainComponent main;
     main.installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
 
-    juce::TextButton* send = nullptr;
-    for (auto* child : main.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "SEND TO ABLETON")
-            send = button;
+    auto* send = sendButton (main);
     ASSERT_NE (send, nullptr);
 
     send->onClick();
@@ -422,10 +428,7 @@ TEST (MainFlows, SendSendsTheTrackItWasClickedFor)
     main.setLivePort (live.port());
     main.installAnalysis (tk::testing::clickAnalysis (clickedFor), nullptr);
 
-    juce::TextButton* send = nullptr;
-    for (auto* child : main.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "SEND TO ABLETON")
-            send = button;
+    auto* send = sendButton (main);
     ASSERT_NE (send, nullptr);
 
     send->onClick();
