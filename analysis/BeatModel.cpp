@@ -1,11 +1,16 @@
 #include "analysis/BeatModel.h"
 
+#include "analysis/OnnxRuntimeLoader.h"
 #include "analysis/Resampler.h"
 #include "analysis/Spectrogram.h"
 
+// The runtime is loaded at run time (analysis/OnnxRuntimeLoader.cpp), so the C++ wrappers get its
+// API from there instead of calling into a linked library before main.
+#define ORT_API_MANUAL_INIT
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace tk
@@ -13,9 +18,29 @@ namespace tk
 
 BeatModel::BeatModel (const std::string& modelPath)
 {
+    if (const auto& missing = loadOnnxRuntime(); missing.isMissing())
+    {
+        error = missing.fullText().toStdString();
+        return;
+    }
+    static std::once_flag apiGiven;   // models are made on several threads (the batch, tests)
+    std::call_once (apiGiven, [] { Ort::InitApi (onnxRuntimeApi()); });
+
+    // A missing file gets Tiklo's own words rather than the runtime's. (Other paths, such as a
+    // path from the root of the current drive on Windows, are the runtime's to open.)
+    const auto path = juce::String::fromUTF8 (modelPath.c_str());
+    const bool absolute = juce::File::isAbsolutePath (path);
+    if (path.isEmpty() || (absolute && ! juce::File (path).existsAsFile()))
+    {
+        error = missingModelPart ({}, absolute ? juce::File (path).getParentDirectory() : programFolder()).fullText().toStdString();
+        return;
+    }
+
     try
     {
         env = std::make_unique<Ort::Env> (ORT_LOGGING_LEVEL_WARNING, "Tiklo");
+        // Official Windows builds report events to Microsoft unless told not to.
+        env->DisableTelemetryEvents();
 
         auto cores = juce::SystemStats::getNumPhysicalCpus();
         if (cores <= 0)
@@ -27,7 +52,6 @@ BeatModel::BeatModel (const std::string& modelPath)
 
        #if JUCE_WINDOWS
         // The runtime takes a UTF-16 path on Windows; ours is UTF-8.
-        const auto path = juce::String::fromUTF8 (modelPath.c_str());
         session = std::make_unique<Ort::Session> (*env, path.toWideCharPointer(), options);
        #else
         session = std::make_unique<Ort::Session> (*env, modelPath.c_str(), options);
@@ -78,12 +102,17 @@ std::pair<std::vector<float>, std::vector<float>> BeatModel::run (const float* s
     return { take (outputs[0], "beat"), take (outputs[1], "downbeat") };
 }
 
+juce::File programFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+}
+
 juce::String findModelFile()
 {
-    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto folder = programFolder();
 
-    juce::Array<juce::File> candidates { programFolder.getSiblingFile ("Resources").getChildFile (modelFileName),
-                                         programFolder.getChildFile (modelFileName) };
+    juce::Array<juce::File> candidates { folder.getSiblingFile ("Resources").getChildFile (modelFileName),
+                                         folder.getChildFile (modelFileName) };
 #ifdef TIKLO_DEVELOPER_MODEL_FOLDER
     candidates.add (juce::File (TIKLO_DEVELOPER_MODEL_FOLDER).getChildFile (modelFileName));
 #endif
@@ -92,6 +121,13 @@ juce::String findModelFile()
         if (file.existsAsFile())
             return file.getFullPathName();
     return {};
+}
+
+MissingPart missingBeatModelPart()
+{
+    if (const auto& runtime = loadOnnxRuntime(); runtime.isMissing())
+        return runtime;
+    return missingModelPart (findModelFile(), programFolder());
 }
 
 BeatModel& getBeatModel()

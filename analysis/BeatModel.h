@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/OnnxRuntimeLoader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -21,6 +23,8 @@ namespace tk
 class BeatModel
 {
 public:
+    /** Loads the model file (UTF-8 path). An empty path, or ONNX Runtime missing, leaves the model
+        unloaded with Tiklo's own text saying what is missing and how to get it. */
     explicit BeatModel (const std::string& modelPath);
     ~BeatModel();
 
@@ -43,9 +47,17 @@ constexpr const char* modelFileName = "beat_this_final0.onnx";
 constexpr int modelChunkFrames = 1500;
 constexpr int modelChunkBorder = 6;
 
+/** The folder of the running program. */
+juce::File programFolder();
+
 /** Where the shipped model file is: "Resources" beside the program's folder, the program's own
     folder, then (in developer builds) the source tree; empty when none holds it. */
 juce::String findModelFile();
+
+/** What keeps the process-wide model from running, found without loading the model: ONNX Runtime
+    or the C++ runtime it needs (loadOnnxRuntime), else the model file. Nothing missing when both
+    are there. Safe from any thread. */
+[[nodiscard]] MissingPart missingBeatModelPart();
 
 /** The process-wide model, loaded on the first call. */
 BeatModel& getBeatModel();

@@ -60,12 +60,20 @@ public:
     }
 
     /** Opens the file a command line names, when it is an existing file (after the analysis
-        that runs, if one does); anything else opens nothing, without a message. */
+        that runs, if one does); anything else opens nothing, without a message. Several files
+        (dragged onto the program together) are handed over as a drop of them is: they go to the
+        BATCH window. */
     void openFile (const juce::String& commandLine)
     {
-        if (const auto file = commandLineFile (commandLine))
-            if (auto* content = mainContent())
-                content->openHandedOver (*file);
+        auto* content = mainContent();
+        if (content == nullptr)
+            return;
+
+        const auto files = commandLineFiles (commandLine);
+        if (files.size() == 1)
+            content->openHandedOver (juce::File (files[0]));
+        else if (files.size() > 1)
+            content->startFolderScan (files);
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "ui/BatchRules.h"
 
 #include "analysis/AnalyseFile.h"
+#include "analysis/BeatModel.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
 #include "app/LivePoll.h"
@@ -165,8 +166,10 @@ MainComponent::MainComponent()
 
     updateNotice.onSkip = [this] (const juce::String& version) { skipVersion (version); };
     addChildComponent (updateNotice);
+    statusTip.setComponentID ("statusTip");
+    addChildComponent (statusTip);
 
-    livePollWorker = std::make_unique<Worker> ([this] (Worker& self) { pollLive (self, livePort, liveStatus); });
+    livePollWorker = std::make_unique<Worker> ([this, port = livePort] (Worker& self) { pollLive (self, port, liveStatus); });
     livePollWorker->startThread();
 
     if (const auto log = juce::SystemStats::getEnvironmentVariable ("TIKLO_STATUS_LOG", {}); juce::File::isAbsolutePath (log))
@@ -179,6 +182,30 @@ MainComponent::MainComponent()
     shownSendOptions = sendOptions();
     startTimer (timerIntervalMs);
     scheduleUpdateCheck();
+
+    // After the window is on screen: loading ONNX Runtime takes a moment on Windows.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->checkBeatModelParts();
+                                     });
+}
+
+void MainComponent::checkBeatModelParts()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto missing = missingBeatModelPart();
+    if (! missing.isMissing())
+        return;
+
+    setStatus (missing.summary, statusColours::failure);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (translate ("Tiklo can't analyse files yet"))
+                                      .withMessage (missing.summary + "\n\n" + missing.remedy)
+                                      .withButton (translate ("OK"))
+                                      .withAssociatedComponent (this),
+                                  nullptr);
 }
 
 MainComponent::~MainComponent()
@@ -239,12 +266,33 @@ void MainComponent::refreshCaptions()
 
 void MainComponent::setStatus (const juce::String& text, juce::Colour colour)
 {
+    setStatus (text, colour, text);
+}
+
+void MainComponent::setStatus (const juce::String& text, juce::Colour colour, const juce::String& whole)
+{
     JUCE_ASSERT_MESSAGE_THREAD
     statusText = text;
+    statusWhole = whole;
     statusColour = colour;
     if (statusLog != juce::File())
         (void) statusLog.appendText (text.replaceCharacters ("\r\n", "  ") + "\n", false, false, "\n");
+    updateStatusTip();
     repaint();
+}
+
+space::TextFit MainComponent::smallerStatus (const juce::String& text) const
+{
+    return space::fitTextToBox (text, space::uiFont (13.0f), statusBox (layout.launchArea), 3, 9.0f);
+}
+
+void MainComponent::updateStatusTip()
+{
+    const auto& whole = statusWhole.isNotEmpty() ? statusWhole : statusText;
+    const bool drawnWhole = whole == statusText && (fitsStatus (statusText) || smallerStatus (statusText).fits);
+    statusTip.setBounds (statusBox (layout.launchArea).toNearestInt());
+    statusTip.setTooltip (drawnWhole ? juce::String() : whole);
+    statusTip.setVisible (! drawnWhole);
 }
 
 bool MainComponent::fitsStatus (const juce::String& text) const
@@ -337,11 +385,13 @@ void MainComponent::handleAsyncUpdate()
         // The header may still name the track before: the text names the file that failed.
         const auto error = analysis->error.isNotEmpty() ? analysis->error : translate ("Tiklo didn't find a beat in this file.");
         const auto name = juce::File (analysis->path).getFileName();
-        // A reason too long for the status box keeps its first sentence; the advice after it is lost.
-        auto text = translate ("%1: %2", name, error);
-        if (! fitsStatus (text))
+        // A reason too long for the status box, even drawn smaller, keeps its first sentence there;
+        // the status tip over the box holds the whole of it.
+        const auto whole = translate ("%1: %2", name, error);
+        auto text = whole;
+        if (! fitsStatus (whole) && ! smallerStatus (whole).fits)
             text = translate ("%1: %2", name, firstSentence (error));
-        setStatus (text, statusColours::failure);
+        setStatus (text, statusColours::failure, whole);
         if (currentAnalysis == nullptr)
             repaint();
     }
@@ -859,6 +909,7 @@ void MainComponent::resized()
     sendButton.setBounds (layout.sendButton);
     saveLiveSetButton.setBounds (layout.saveLiveSetButton);
     exportButton.setBounds (layout.exportButton);
+    updateStatusTip();
 }
 
 juce::Font MainComponent::levelLabelFont() const
@@ -1075,8 +1126,24 @@ void MainComponent::paintLaunch (juce::Graphics& g)
 
     g.setFont (space::uiFont (13.0f));
     g.setColour (statusColour);
-    g.drawFittedText (statusText, statusBox (layout.launchArea).toNearestInt(), juce::Justification::centredLeft, 2);
-    space::reportPlacedText ({ statusText, statusBox (layout.launchArea), g.getCurrentFont(), 2, fitsStatus (statusText) });
+    const auto box = statusBox (layout.launchArea);
+    if (fitsStatus (statusText))
+    {
+        g.drawFittedText (statusText, box.toNearestInt(), juce::Justification::centredLeft, 2);
+        space::reportPlacedText ({ statusText, box, g.getCurrentFont(), 2, true });
+    }
+    else if (const auto smaller = smallerStatus (statusText); smaller.fits)
+    {
+        // A failure's long explanation after the file's name, say: smaller, so all of it shows.
+        space::drawTextFit (g, smaller, box, juce::Justification::centredLeft);
+        space::reportPlacedText ({ statusText, box, smaller.font, smaller.lines.size(), true });
+    }
+    else
+    {
+        // Cut with an ellipsis; the status tip over the box holds the whole text.
+        g.drawFittedText (statusText, box.toNearestInt(), juce::Justification::centredLeft, 2);
+        space::reportPlacedText ({ statusText, box, g.getCurrentFont(), 2, false });
+    }
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)

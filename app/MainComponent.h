@@ -18,6 +18,7 @@
 #include "live/LiveBridge.h"
 #include "live/ScriptInstaller.h"
 #include "ui/BatchWindow.h"
+#include "ui/DrawingKit.h"
 #include "ui/Updates.h"
 #include "ui/GearButton.h"
 #include "ui/LookAndFeel.h"
@@ -66,6 +67,8 @@ public:
 
     /** Sets the status line and repaints. */
     void setStatus (const juce::String& text, juce::Colour colour);
+    /** The same for a text shortened to fit: the status tip over the box holds the whole. */
+    void setStatus (const juce::String& text, juce::Colour colour, const juce::String& whole);
     const juce::String& getStatusText() const noexcept { return statusText; }
     juce::Colour getStatusColour() const noexcept { return statusColour; }
 
@@ -163,6 +166,10 @@ public:
     /** After a successful export the file is shown in the file browser; tests turn this off. */
     bool revealExports = true;
 
+    /** The port of the bridge to Live that SEND uses; tests point it at a stand-in. The Live
+        status poll keeps the port it started with. */
+    void setLivePort (int port) noexcept { livePort = port; }
+
     /** Starts one update check (CHECK NOW: manual); the answer is handled by updateCheckFinished.
         Only a manual check ever shows a message box. */
     void checkForUpdates (bool manual);
@@ -211,6 +218,9 @@ private:
     /** The empty drop zone's lamp pulses while a file is dragged over the window or the pointer is over it. */
     bool isDropZonePulsing() const noexcept;
 
+    /** Says at start, in the status line and a message, what keeps the beat model from running
+        (ONNX Runtime, the C++ runtime it needs, the model file) and how to get it. */
+    void checkBeatModelParts();
     void analysisJob (Worker& self, const juce::String& path);
     void installResult (std::shared_ptr<const DecodedAudio> audio = {});
     void openChooser();
@@ -238,7 +248,15 @@ private:
     void exportFinished (const juce::String& message, const juce::File& file, double tempo);
     void showExportProgress();
     void sendClicked();
-    void helloAnswered (const LiveReply& reply);
+    /** What SEND was clicked for, taken at the click: the hello may take 4 s, and another track
+        may be installed meanwhile. */
+    struct SendRequest
+    {
+        std::shared_ptr<const Analysis> copy;
+        MarkerSpacing spacing = MarkerSpacing::everyBeat;
+        SendOptions options;
+    };
+    void helloAnswered (const LiveReply& reply, const SendRequest& clicked);
     void installScriptAnswer (int answer);
     void startSend (std::shared_ptr<const Analysis> copy, MarkerSpacing spacing, int songMeter, int switchMeter, SendOptions options);
     void sendFinished (const LiveReply& reply, int songMeter, const Grid& grid);
@@ -303,6 +321,15 @@ private:
     juce::String statusText;
     juce::Colour statusColour { statusColours::info };
     juce::File statusLog;
+    juce::String statusWhole;   // the status text before it was shortened to fit
+    /** Over the status box while the status text is shortened or too long to be drawn whole: its
+        tooltip holds all of it. */
+    struct StatusTip final : juce::Component, juce::SettableTooltipClient {};
+    StatusTip statusTip;
+    void updateStatusTip();
+    /** How a status text is drawn when two lines of 13 pixels can't hold it: smaller, on up to
+        three lines; fits false when even that can't. */
+    space::TextFit smallerStatus (const juce::String& text) const;
 
     std::atomic<int> liveStatus { 0 };
     std::unique_ptr<Worker> livePollWorker;
@@ -335,6 +362,15 @@ private:
     std::unique_ptr<Worker> exportWorker;   // after what its job touches, as analysisWorker
     bool askingLive = false;   // a hello of SEND runs
     std::vector<std::unique_ptr<Worker>> sendWorkers;   // hellos, sends and Live Set saves
+
+    /** The automatic update check's wait: a timer of the component's own, so that a window closed
+        first takes it along (a free-standing one would be left behind, never to fire). */
+    struct OneShot final : juce::Timer
+    {
+        std::function<void()> call;
+        void timerCallback() override { stopTimer(); if (call != nullptr) call(); }
+    };
+    OneShot updateCheckWait;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

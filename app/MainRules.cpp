@@ -187,6 +187,21 @@ std::optional<juce::File> commandLineFile (const juce::String& commandLine)
     return file;
 }
 
+juce::StringArray commandLineFiles (const juce::String& commandLine)
+{
+    if (const auto file = commandLineFile (commandLine))
+        return { file->getFullPathName() };
+
+    juce::StringArray arguments;
+    arguments.addTokens (commandLine, " \t", "\"");
+
+    juce::StringArray files;
+    for (const auto& argument : arguments)
+        if (const auto file = commandLineFile (argument.trim()))
+            files.addIfNotAlreadyThere (file->getFullPathName());
+    return files;
+}
+
 //==============================================================================
 double readLevel (const juce::PropertySet& settings, const juce::String& key, double defaultLevel)
 {

@@ -93,6 +93,13 @@ enum class FileRoute
     paths, folders, missing files and empty lines open nothing. */
 [[nodiscard]] std::optional<juce::File> commandLineFile (const juce::String& commandLine);
 
+/** The files a command line names, in their order, for a start with several files (dragged onto
+    the program or opened with it as a selection): the whole line when it names one file
+    (commandLineFile); otherwise each argument (split at spaces outside double quotes, then
+    unquoted) that is an existing absolute file, once each. Folders, missing files and relative
+    paths are left out, as for a single path. */
+[[nodiscard]] juce::StringArray commandLineFiles (const juce::String& commandLine);
+
 //==============================================================================
 /** A stored level: the text of `key` trimmed and read whole as a finite number, clamped to 0..1;
     the default for an absent, empty or unreadable text. */

@@ -31,24 +31,26 @@ void MainComponent::sendClicked()
     if (currentAnalysis == nullptr || askingLive)
         return;
 
-    // Up to 4000 ms when Live takes the connection and stays silent: on a worker.
+    // Up to 4000 ms when Live takes the connection and stays silent: on a worker. What is sent is
+    // what was clicked for, whatever is installed by the time Live answers.
     askingLive = true;
     setStatus (translate ("Asking Live..."), statusColours::working);
-    startBackgroundJob ([this, port = livePort] (Worker&) -> std::function<void()>
+    startBackgroundJob ([this, port = livePort, clicked = SendRequest { sharedCopy(), markerSpacing, sendOptions() }] (Worker&)
+                            -> std::function<void()>
     {
         auto reply = helloLive (port);
-        return [this, reply] { helloAnswered (reply); };
+        return [this, reply, clicked] { helloAnswered (reply, clicked); };
     });
 }
 
-void MainComponent::helloAnswered (const LiveReply& reply)
+void MainComponent::helloAnswered (const LiveReply& reply, const SendRequest& clicked)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     askingLive = false;
-    if (currentAnalysis == nullptr)
+    if (currentAnalysis == nullptr || clicked.copy == nullptr)
         return;   // the track was cleared meanwhile
 
-    // The track's own line again, until the flow says something else.
+    // The installed track's own line again, until the flow says something else.
     const auto summary = summaryText (*currentAnalysis);
     setStatus (summary.text, summary.colour);
 
@@ -100,11 +102,11 @@ void MainComponent::helloAnswered (const LiveReply& reply)
         return;
     }
 
-    const auto songMeter = sendMeter (*currentAnalysis);
+    const auto& copy = clicked.copy;
+    const auto songMeter = sendMeter (*copy);
     const auto liveSignature = readSignature (reply);
-    std::shared_ptr<const Analysis> copy = sharedCopy();
-    const auto spacing = markerSpacing;
-    const auto options = sendOptions();
+    const auto spacing = clicked.spacing;
+    const auto options = clicked.options;
 
     if (signatureToSwitch (songMeter, liveSignature).isEmpty())
     {

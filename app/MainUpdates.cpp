@@ -21,11 +21,8 @@ void MainComponent::scheduleUpdateCheck()
     if (! isAutomaticCheckDue (getSettings(), wallClockMs()))
         return;
 
-    juce::Timer::callAfterDelay (automaticCheckDelayMs, [weak = juce::WeakReference<MainComponent> (this)]
-    {
-        if (weak != nullptr)
-            weak->checkForUpdates (false);
-    });
+    updateCheckWait.call = [this] { checkForUpdates (false); };
+    updateCheckWait.startTimer (automaticCheckDelayMs);
 }
 
 void MainComponent::checkForUpdates (bool manual)

@@ -2,6 +2,7 @@
 
 #include "core/AudioFormats.h"
 #include "core/DecodedAudio.h"
+#include "core/Replacing.h"
 #include "core/Translation.h"
 
 #include <array>
@@ -114,7 +115,15 @@ juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, ju
     if (! analysis.needsWavCopy)
         return analysis.path;
 
-    folder.createDirectory();   // a failure here shows up as a write failure below
+    // A failure here shows up as a write failure below. A folder made for a copy that then fails
+    // goes again, so a failed copy leaves nothing behind.
+    const bool folderWasThere = folder.isDirectory();
+    folder.createDirectory();
+    const juce::ScopeGuard removeMadeFolder { [&]
+    {
+        if (! folderWasThere && error.isNotEmpty() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            folder.deleteFile();
+    } };
 
     const auto source = juce::File::createFileWithoutCheckingPath (analysis.path);
     const auto cantRead = [&] { error = translate ("Can't read %1", source.getFileName()); return juce::String(); };
@@ -153,7 +162,7 @@ juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, ju
         return cantWrite (folder);
 
     const auto numChannels = (int) std::min (reader->numChannels, 2u);
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const auto temporary = temporaryBeside (target, true);
 
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 32768);
@@ -191,7 +200,7 @@ juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, ju
             && (int) check->numChannels == numChannels;
     };
 
-    if (! isComplete() || ! temporary.overwriteTargetFileWithTemporary())
+    if (! isComplete() || ! replaceTarget (temporary))
         return cantWrite (target);
 
     return target.getFullPathName();

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyseFile.h"
 #include "core/DecodedAudio.h"
+#include "core/Replacing.h"
 #include "core/Translation.h"
 #include "export/ExportRules.h"
 #include "export/Stretcher.h"
@@ -174,17 +175,14 @@ namespace detail
         }
 
         //==============================================================================
-        /** The reader of the file the analysis was made from, or nullptr. Every reader of the
-            source the export makes comes from here. */
         /** A reader of the source's decoded audio (never of the file itself, whose decoder may be
-            crashed by a damaged file). While the export holds the decoded audio, this opens the same
-            scratch copy again without a new decode. */
-        std::unique_ptr<juce::AudioFormatReader> openSourceReader (const Analysis& analysis)
+            crashed by a damaged file), the one the export decoded once; nullptr once the file is
+            gone. Every reader of the source the export makes comes from here. */
+        std::unique_ptr<juce::AudioFormatReader> openSourceReader (const Analysis& analysis, const DecodedAudio* decoded)
         {
-            if (! juce::File::isAbsolutePath (analysis.path))
+            if (decoded == nullptr || ! juce::File::isAbsolutePath (analysis.path) || ! juce::File (analysis.path).existsAsFile())
                 return nullptr;
-            const auto decoded = openDecodedAudio (analysis.path).audio;
-            return decoded != nullptr ? decoded->createReader() : nullptr;
+            return decoded->createReader();
         }
 
         /** The file is read again and may have changed since the analysis: its header is bounded
@@ -200,6 +198,7 @@ namespace detail
         struct StretchSetup
         {
             const Analysis& analysis;
+            const DecodedAudio* decoded = nullptr;
             TimeMap map;
             int channels = 1;
             double sampleRate = 44100.0;
@@ -229,7 +228,7 @@ namespace detail
         PieceOutcome renderPiece (const StretchSetup& setup, const PiecePlan& plan, juce::AudioBuffer<float>& out,
                                   const std::atomic<bool>& stop, std::atomic<int64_t>& rendered)
         {
-            auto reader = openSourceReader (setup.analysis);
+            auto reader = openSourceReader (setup.analysis, setup.decoded);
             if (! isReadableSource (reader.get()) || reader->lengthInSamples != setup.sourceLength
                 || reader->sampleRate != setup.sampleRate || reader->numChannels != setup.sourceChannels)
                 return PieceOutcome::unreadable;
@@ -651,6 +650,11 @@ namespace detail
         const auto cantWrite = [&] { return juce::Result::fail (translate ("Can't write %1", target.getFullPathName())); };
         const auto cancelled = [] { return juce::Result::fail (translate ("Cancelled")); };
 
+        // A folder in the file's place stays, as a Live Set's does: the move at the end would
+        // replace an empty one without a word.
+        if (target.isDirectory())
+            return cantWrite();
+
         const auto& grid = analysis.grid;
         if (! analysis.hasGrid() || ! isUsableGrid (grid))
             return juce::Result::fail (translate ("A speech has no beat grid, so it can't be exported at a tempo."));
@@ -669,7 +673,7 @@ namespace detail
         if (outcome.failure == DecodeFailure::cancelled)
             return cancelled();
         const auto decoded = outcome.audio;
-        auto reader = openSourceReader (analysis);
+        auto reader = openSourceReader (analysis, decoded.get());
         if (! isReadableSource (reader.get()))
             return cantRead();
 
@@ -686,7 +690,7 @@ namespace detail
             return juce::Result::fail (translate ("Nothing to export."));
         const auto numOutput = (int64_t) length;
 
-        StretchSetup setup { analysis, TimeMap { grid, rate, startBeat, f }, channels, rate, options.engine };
+        StretchSetup setup { analysis, decoded.get(), TimeMap { grid, rate, startBeat, f }, channels, rate, options.engine };
         {
             const Stretcher probe (channels, rate, options.engine);
             setup.block = probe.blockSamples();
@@ -723,7 +727,7 @@ namespace detail
         std::vector<int64_t> lags (plans.size(), 0);
 
         // Pass 1: stretched audio, 32-bit float, into a hidden temporary file.
-        juce::TemporaryFile passOne (target.withFileExtension (".wav"), juce::TemporaryFile::useHiddenFile);
+        const auto passOne = temporaryBeside (target, true, ".wav");
         auto passOneFailed = std::make_shared<bool> (false);
         std::unique_ptr<juce::AudioFormatWriter> writer;
         if (auto stream = openStream (passOne.getFile()))
@@ -840,7 +844,7 @@ namespace detail
 
         // Pass 2: the limiter, then the final format through a second temporary file.
         std::unique_ptr<juce::AudioFormatReader> stretched (getFormatManager().createReaderFor (passOne.getFile()));
-        juce::TemporaryFile passTwo (target);
+        const auto passTwo = temporaryBeside (target, false);
         // The writer lets go of the second temporary file before the file is removed on the way
         // out: Windows can't delete a file that is still open.
         const juce::ScopeGuard closeBeforeRemoving { [&writer] { writer.reset(); } };
@@ -890,7 +894,7 @@ namespace detail
 
         writer.reset();
         stretched.reset();
-        if (*passTwoFailed || ! passTwo.overwriteTargetFileWithTemporary())
+        if (*passTwoFailed || ! replaceTarget (passTwo))
             return cantWrite();
         return juce::Result::ok();
     }

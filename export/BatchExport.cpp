@@ -1,5 +1,6 @@
 #include "export/BatchExport.h"
 
+#include "core/Replacing.h"
 #include "core/Translation.h"
 #include "export/ExportRules.h"
 
@@ -228,7 +229,7 @@ namespace detail
         const auto cantWrite = juce::Result::fail (translate ("Can't write %1", reportFile.getFullPathName()));
         const auto bytes = encodeReport (batchReportText (tracks, results, reportFile.getParentDirectory(), meter));
 
-        juce::TemporaryFile temporary (reportFile);
+        const auto temporary = temporaryBeside (reportFile, false);
         {
             auto stream = openStream (temporary.getFile());
             if (stream == nullptr || ! stream->write (bytes.getData(), bytes.getSize()))
@@ -238,7 +239,7 @@ namespace detail
                 return cantWrite;
         }
 
-        if (! temporary.overwriteTargetFileWithTemporary())
+        if (! replaceTarget (temporary))
             return cantWrite;
         return juce::Result::ok();
     }

@@ -20,6 +20,14 @@ juce::Result saveBatchLiveSet (const std::vector<Analysis>& tracks, const juce::
         *clipsPlaced = 0;
 
     const auto audioFolder = audioFolderForSet (setFile);
+    // A set that isn't written takes the audio folder made for it along: it holds only the copies
+    // made now.
+    bool written = false;
+    const juce::ScopeGuard removeMadeFolder { [&written, &audioFolder, wasThere = audioFolder.exists()]
+    {
+        if (! written && ! wasThere)
+            audioFolder.deleteRecursively();
+    } };
     const auto spacing = markerSpacingFromInt (options.spacing);
     const auto total = (int) tracks.size();
     std::vector<ClipSpec> clips;
@@ -84,7 +92,9 @@ juce::Result saveBatchLiveSet (const std::vector<Analysis>& tracks, const juce::
         return juce::Result::fail (translate ("A Live Set takes up to %1 tracks. Export audio files, or warp fewer at once.",
                                               juce::String (batchLiveSetMaxClips)));
 
-    return writeLiveSet (setFile, clips, options.tempo, std::max (0, options.gapBars), options.meter);
+    const auto result = writeLiveSet (setFile, clips, options.tempo, std::max (0, options.gapBars), options.meter);
+    written = result.wasOk();
+    return result;
 }
 
 double commonTempo (const std::vector<Analysis>& tracks)

@@ -1,5 +1,6 @@
 #include "export/ExportRules.h"
 
+#include "core/Replacing.h"
 #include "core/Translation.h"
 
 #include <charconv>
@@ -99,8 +100,9 @@ namespace audioexport
 {
     juce::String fileName (const juce::File& source, double bpm, bool isAiff)
     {
-        return source.getFileNameWithoutExtension() + " (Tiklo " + formatBpm (bpm) + " BPM)"
-             + (isAiff ? ".aif" : ".wav");
+        // A long source name is cut so that the whole name, a bracketed number added, still fits.
+        const auto after = " (Tiklo " + formatBpm (bpm) + " BPM)" + (isAiff ? ".aif" : ".wav");
+        return fitName (source.getFileNameWithoutExtension(), after, longestMadeName) + after;
     }
 }
 

@@ -46,15 +46,22 @@ juce::Result saveLiveSet (const Analysis& analysis, const juce::File& target, co
         return juce::Result::fail (translate ("Can't save the Live Set: %1 is no longer there (moved or deleted since Tiklo read it).",
                                               source.getFileName()));
 
+    // A set that can't be written takes the audio folder made for it along: it holds only the
+    // copy just made.
+    const auto audioFolder = audioFolderForSet (target);
+    const bool audioFolderWasThere = audioFolder.exists();
     juce::String error;
-    const auto path = makeWavCopy (analysis, audioFolderForSet (target), error);
+    const auto path = makeWavCopy (analysis, audioFolder, error);
     if (path.isEmpty())
         return juce::Result::fail (error);
 
     auto clip = buildClip (analysis, path, options.warpMode, markerSpacingFromInt (options.spacing), speechClipTempo);
     clip.startOnTheOne = options.startOnTheOne && clip.warped;
 
-    return writeLiveSet (target, { clip }, analysis.tempoForLiveSet(), -1, options.meter);
+    const auto result = writeLiveSet (target, { clip }, analysis.tempoForLiveSet(), -1, options.meter);
+    if (result.failed() && ! audioFolderWasThere)
+        audioFolder.deleteRecursively();
+    return result;
 }
 
 MeterQuestion saveMeterQuestion()

@@ -1,6 +1,7 @@
 #include "export/LiveSetWriter.h"
 
 #include "TikloResources.h"
+#include "core/Replacing.h"
 
 #include <algorithm>
 #include <charconv>
@@ -448,7 +449,7 @@ namespace
         if (file.isDirectory())
             return failure;
 
-        juce::TemporaryFile temporary (file);
+        const auto temporary = temporaryBeside (file, false);
         {
             auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);
             if (! stream->openedOk())
@@ -463,7 +464,7 @@ namespace
                 return failure;
         }
 
-        if (! temporary.overwriteTargetFileWithTemporary())
+        if (! replaceTarget (temporary))
             return failure;
 
         return juce::Result::ok();

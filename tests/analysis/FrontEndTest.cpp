@@ -276,7 +276,7 @@ TEST (BeatModel, WrongOutputSizeIsAnErrorNotAnOverrun)
     EXPECT_THROW (runModelOnSpectrogram (model, spect, 300, {}), std::exception);
 }
 
-TEST (BeatModel, MissingFileKeepsTheRuntimesMessage)
+TEST (BeatModel, AMissingFileIsNotLoadedAndSaysWhy)
 {
     BeatModel model ("/nonexistent/beat_this_final0.onnx");
     EXPECT_FALSE (model.isLoaded());

@@ -63,7 +63,8 @@ bool endsInSound (const tk::DecodedAudio& audio)
 }
 
 // Later readers get the decoded audio: all of it, and nothing more.
-void laterReadersGetTheSame (const juce::File& file, const tk::DecodeOutcome& decoded, const juce::File& folder)
+void laterReadersGetTheSame (const juce::File& file, const tk::DecodeOutcome& decoded, const tk::Analysis& analysed,
+                             const juce::File& folder)
 {
     const auto path = file.getFullPathName();
     auto analysis = tk::testing::warpedAnalysis (path, 120.0);
@@ -94,6 +95,16 @@ void laterReadersGetTheSame (const juce::File& file, const tk::DecodeOutcome& de
     EXPECT_EQ (copied->lengthInSamples, decoded.audio->lengthInSamples);
     EXPECT_TRUE (readable);
     juce::File (copy).deleteFile();
+
+    // A file that got its grid exports like any other (a speech's grid has no tempo to export at).
+    if (analysed.error.isEmpty())
+    {
+        const auto target = folder.getChildFile ("export.wav");
+        const auto result = tk::audioexport::render (analysed, target, tk::audioexport::Format::wav, analysed.grid.tempo, {}, false, 4);
+        EXPECT_TRUE (result.wasOk() || result.getErrorMessage().startsWith ("A speech")) << result.getErrorMessage();
+        EXPECT_EQ (target.existsAsFile(), result.wasOk());
+        target.deleteFile();
+    }
 }
 
 TEST (HostileFiles, GetAClearRefusalOrAReadOfWhatTheyHold)
@@ -151,7 +162,7 @@ TEST (HostileFiles, GetAClearRefusalOrAReadOfWhatTheyHold)
                 }
             }
 
-            laterReadersGetTheSame (file, decoded, scratch.folder);
+            laterReadersGetTheSame (file, decoded, a, scratch.folder);
         }
 }
 

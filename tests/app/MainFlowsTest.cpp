@@ -2,9 +2,14 @@
 // hand-off of dropped files to the analysis or the batch window, and the quit question.
 
 #include "core/Settings.h"
+#include "live/ScriptInstaller.h"
 #include "support/MainFlowFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace tk;
 using tk::testing::runMessagesUntil;
@@ -298,6 +303,15 @@ TEST (MainFlows, QuitAndBatchTextsCountTheTracks)
 }
 
 //==============================================================================
+juce::TextButton* sendButton (MainComponent& main)
+{
+    for (auto* child : main.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "SEND TO ABLETON")
+            return button;
+    return nullptr;
+}
+
+//==============================================================================
 // The hello of SEND waits up to 4 s for Live: it runs on a worker, and the status line says so
 // while the window goes on working.
 TEST (MainFlows, SendAsksLiveOffTheMessageThread)
@@ -308,10 +322,7 @@ TEST (MainFlows, SendAsksLiveOffTheMessageThread)
     MainComponent main;
     main.installAnalysis (tk::testing::clickAnalysis (scratch), nullptr);
 
-    juce::TextButton* send = nullptr;
-    for (auto* child : main.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "SEND TO ABLETON")
-            send = button;
+    auto* send = sendButton (main);
     ASSERT_NE (send, nullptr);
 
     send->onClick();
@@ -321,5 +332,114 @@ TEST (MainFlows, SendAsksLiveOffTheMessageThread)
     // Whatever answers on the port (nobody, as a rule), the flow goes on from the answer, and the
     // status line no longer says it asks.
     EXPECT_TRUE (runMessagesUntil ([&main] { return main.getStatusText() != "Asking Live..."; }, 10000));
+    tk::testing::dismissModal();
+}
+
+namespace
+{
+/** A stand-in for Live's script on a loopback port: it answers hello once released (with the
+    program's own script version and a 4/4 set) and notes every other request, answering ok. */
+class HeldLive final
+{
+public:
+    HeldLive()
+    {
+        listener.createListener (0, "127.0.0.1");
+        acceptor = std::thread ([this]
+        {
+            while (! stopping)
+                if (auto* connection = listener.waitForNextConnection())
+                    handlers.emplace_back ([this, connection] { serve (std::unique_ptr<juce::StreamingSocket> (connection)); });
+        });
+    }
+
+    ~HeldLive()
+    {
+        stopping = true;
+        listener.close();
+        acceptor.join();
+        for (auto& h : handlers)
+            h.join();
+    }
+
+    int port() const { return listener.getBoundPort(); }
+    void release() { released = true; }
+    int hellos() const { return helloCount; }
+
+    juce::StringArray requests() const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return others;
+    }
+
+private:
+    void serve (std::unique_ptr<juce::StreamingSocket> connection)
+    {
+        std::string line;
+        char buffer[4096];
+        while (! stopping && line.find ('\n') == std::string::npos)
+        {
+            if (connection->waitUntilReady (true, 50) != 1)
+                continue;
+            const auto got = connection->read (buffer, (int) sizeof (buffer), false);
+            if (got <= 0)
+                return;
+            line.append (buffer, (size_t) got);
+        }
+
+        const auto request = juce::JSON::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
+        juce::String reply = "{\"ok\": true}";
+        if (request.getProperty ("cmd", {}).toString() == "hello")
+        {
+            ++helloCount;
+            while (! released && ! stopping)
+                juce::Thread::sleep (5);
+            reply = "{\"ok\": true, \"version\": " + juce::JSON::toString (scriptSourceVersion()) + ", \"signature\": \"4/4\"}";
+        }
+        else
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            others.add (juce::String::fromUTF8 (line.data(), (int) line.size()));
+        }
+        reply << "\n";
+        connection->write (reply.toRawUTF8(), (int) reply.getNumBytesAsUTF8());
+        connection->waitUntilReady (true, 2000);   // until the program has read it and hung up
+    }
+
+    juce::StreamingSocket listener;
+    std::atomic<bool> stopping { false }, released { false };
+    std::atomic<int> helloCount { 0 };
+    mutable std::mutex lock;
+    juce::StringArray others;
+    std::vector<std::thread> handlers;   // touched by the acceptor only, until it is joined
+    std::thread acceptor;
+};
+} // namespace
+
+// Live answers the hello up to 4 s after the click: what goes to Live is the track SEND was clicked
+// for, even when another one has been installed meanwhile.
+TEST (MainFlows, SendSendsTheTrackItWasClickedFor)
+{
+    if (! tk::testing::prepareDisplay())
+        GTEST_SKIP() << "needs a display";
+    ScratchFolder clickedFor, installedLater;
+    HeldLive live;
+    MainComponent main;
+    main.setLivePort (live.port());
+    main.installAnalysis (tk::testing::clickAnalysis (clickedFor), nullptr);
+
+    auto* send = sendButton (main);
+    ASSERT_NE (send, nullptr);
+
+    send->onClick();
+    ASSERT_TRUE (runMessagesUntil ([&live] { return live.hellos() >= 1; }, 10000));
+    main.installAnalysis (tk::testing::clickAnalysis (installedLater), nullptr);
+    live.release();
+
+    ASSERT_TRUE (runMessagesUntil ([&live] { return ! live.requests().isEmpty(); }, 20000)) << main.getStatusText();
+    const auto request = live.requests()[0];
+    EXPECT_TRUE (request.contains (clickedFor.folder.getFileName())) << request;
+    EXPECT_FALSE (request.contains (installedLater.folder.getFileName())) << request;
+    EXPECT_TRUE (runMessagesUntil ([&main] { return main.getStatusText() != "Sending to Live..."; }, 20000));
     tk::testing::dismissModal();
 }

@@ -173,6 +173,34 @@ TEST (CommandLine, OnlyAnExistingAbsoluteFileIsOpened)
     }
 }
 
+TEST (CommandLine, SeveralFilesAreTakenInTheirOrderWithoutWhatOpensNothing)
+{
+    ScratchFolder scratch;
+    const auto spaced = scratch.file ("my song.wav"), plain = scratch.file ("loop.wav"), other = scratch.file ("b.aif");
+    for (const auto& f : { spaced, plain, other })
+        ASSERT_TRUE (f.replaceWithText ("x"));
+    const auto q = [] (const juce::File& f) { return "\"" + f.getFullPathName() + "\""; };
+    const auto missing = scratch.file ("missing.wav").getFullPathName();
+
+    struct Row { juce::String line; juce::StringArray files; };
+    const Row rows[] = {
+        { q (spaced) + " " + q (plain), { spaced.getFullPathName(), plain.getFullPathName() } },
+        { plain.getFullPathName() + "  " + other.getFullPathName(), { plain.getFullPathName(), other.getFullPathName() } },
+        { q (other) + " " + missing + " " + q (scratch.folder) + " loop.wav " + q (spaced),
+          { other.getFullPathName(), spaced.getFullPathName() } },
+        { q (plain) + " " + q (plain), { plain.getFullPathName() } },
+        { spaced.getFullPathName(), { spaced.getFullPathName() } },   // one unquoted path with a space
+        { q (spaced), { spaced.getFullPathName() } },
+        { missing + " " + q (scratch.folder), {} },
+        { "", {} },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.line);
+        EXPECT_EQ (commandLineFiles (r.line), r.files);
+    }
+}
+
 TEST (ReadLevel, WholeFiniteNumbersAreClampedAndAnythingElseIsTheDefault)
 {
     struct Row { const char* stored; double expected; };

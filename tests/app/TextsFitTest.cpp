@@ -159,6 +159,72 @@ TEST_P (TextsFit, MainWindowEmptyAndWithATrackAtTheSmallestAndTheFirstSize)
     }
 }
 
+TEST_P (TextsFit, EveryFailedAnalysisCanBeReadWholeInTheStatusLine)
+{
+    MainComponent main;
+    // Named after a file with a long name, as the status line names the file that failed.
+    const auto name = juce::String ("machine funk session take 12 final mix (extended club version).wav");
+    const auto empty = scratch.file (name);
+    ASSERT_TRUE (empty.create().wasOk());
+    auto* tip = dynamic_cast<juce::SettableTooltipClient*> (main.findChildWithID ("statusTip"));
+    ASSERT_NE (tip, nullptr);
+    auto* tipArea = main.findChildWithID ("statusTip");
+
+    // Drawn whole, or else shortened or cut with the whole text in the tip over the status box.
+    const auto expectReadable = [&] (const juce::String& what, const juce::String& whole)
+    {
+        SCOPED_TRACE (what.toStdString());
+        const auto status = main.getStatusText();
+        bool drawnWhole = false, reported = false;
+        space::setTextObserver ([&] (const space::PlacedText& placed)
+        {
+            if (placed.text == status)
+            {
+                reported = true;
+                drawnWhole = placed.fits;
+            }
+        });
+        (void) main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
+        space::setTextObserver ({});
+        EXPECT_TRUE (reported);
+        if (drawnWhole && status == whole)
+        {
+            EXPECT_FALSE (tipArea->isVisible());
+            return;
+        }
+        EXPECT_TRUE (tipArea->isVisible());
+        EXPECT_EQ (tip->getTooltip(), whole);
+        EXPECT_FALSE (tipArea->getBounds().isEmpty());
+        EXPECT_TRUE (main.getLocalBounds().contains (tipArea->getBounds()));
+    };
+
+    const juce::String others[] = {
+        translate ("Tiklo's beat model didn't load: %1", "Load model from /opt/tiklo/beat_this_final0.onnx failed: no such file"),
+        translate ("This file is longer than 30 minutes: give Tiklo one track at a time."),
+        translate ("This file is silent: nothing in it rises above the noise floor."),
+        translate ("Tiklo can't read this file."),
+    };
+    for (const auto& [w, h] : { std::pair { 1180, 780 }, std::pair { 980, 640 } })
+    {
+        main.setSize (w, h);
+        main.startAnalysis (empty);
+        ASSERT_TRUE (tk::testing::runUntil ([&] { return ! main.isAnalysing(); }));
+        ASSERT_TRUE (main.getStatusText().startsWith (name)) << main.getStatusText();
+        expectReadable ("the empty file at " + juce::String (w),
+                        translate ("%1: %2", name, translate ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again.")));
+        for (const auto& error : others)
+        {
+            const auto text = translate ("%1: %2", name, error);
+            main.setStatus (text, juce::Colours::red);
+            expectReadable (error + " at " + juce::String (w), text);
+        }
+    }
+
+    // A text that fits takes the tip away again.
+    main.setStatus (translate ("Drop a track or an acapella."), juce::Colours::grey);
+    EXPECT_FALSE (tipArea->isVisible());
+}
+
 TEST_P (TextsFit, MainWindowReportsAnEmptyFileInItsStatusLine)
 {
     MainComponent main;

@@ -302,9 +302,20 @@ class TikloWindow(unittest.TestCase):
         self.wait_for(settled, 30, f"the window {title}")
         return seen["window"]
 
+    def grab(self, *args):
+        """Runs ImageMagick's import. On a busy machine one has been seen to stall for half a minute:
+        a stalled one is ended and tried again."""
+        for _ in range(3):
+            try:
+                subprocess.run(["import", *args], check=True, env=self.env, timeout=15)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        self.fail("import stalled three times")
+
     def screenshot(self, window, name):
         shot = ARTEFACTS / name
-        subprocess.run(["import", "-window", str(window), str(shot)], check=True, env=self.env, timeout=30)
+        self.grab("-window", str(window), str(shot))
         width, height, spread = subprocess.run(
             ["identify", "-format", "%w %h %[fx:standard_deviation]", str(shot)],
             capture_output=True, text=True, check=True).stdout.split()
@@ -342,15 +353,15 @@ class TikloWindow(unittest.TestCase):
         no_output = lambda: sum(1 for l in self.status_lines() if l.startswith("No audio output"))
         runs = lambda: self.differing_pixels(still, self.crop(window, "tiklo-readout-now.png", readout)) > 50
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
-        self.wait_for(lambda: no_output() == 1 or runs(), 10, "the no-output notice or the time running")
+        self.wait_for(lambda: no_output() == 1 or runs(), 30, "the no-output notice or the time running")
         playing = no_output() == 0
 
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
         subprocess.run(["xdotool", "key", "space"], check=True)
         if playing:
-            self.wait_for(lambda: self.readout_change(window, readout) == 0, 10, "Space to pause the time")
+            self.wait_for(lambda: self.readout_change(window, readout) == 0, 30, "Space to pause the time")
         else:
-            self.wait_for(lambda: no_output() == 2, 10, "the no-output notice after Space")
+            self.wait_for(lambda: no_output() == 2, 30, "the no-output notice after Space")
 
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
         self.assertEqual(windows_named_tiklo(), [])
@@ -359,8 +370,7 @@ class TikloWindow(unittest.TestCase):
         """A screenshot of part of the window, kept as an artefact."""
         x, y, w, h = box
         shot = ARTEFACTS / name
-        subprocess.run(["import", "-window", str(window), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(shot)],
-                       check=True, env=self.env, timeout=30)
+        self.grab("-window", str(window), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(shot))
         return shot
 
     def readout_change(self, window, box):
@@ -401,15 +411,15 @@ class TikloWindow(unittest.TestCase):
         self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped track")
 
         readout = (500, 544, 200, 40)  # the time under WARP DRIVE
-        self.wait_for(lambda: self.readout_change(window, readout) == 0, 10, "the time to stand still before PLAY")
+        self.wait_for(lambda: self.readout_change(window, readout) == 0, 30, "the time to stand still before PLAY")
 
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
-        self.wait_for(lambda: self.readout_change(window, readout) > 50, 10, "the time to run while playing")
+        self.wait_for(lambda: self.readout_change(window, readout) > 50, 30, "the time to run while playing")
         self.assertFalse(any(l.startswith("No audio output") for l in self.status_lines()))
         self.screenshot(window, "tiklo-playing.png")
 
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
-        self.wait_for(lambda: self.readout_change(window, readout) == 0, 10, "PAUSE to stop the time")
+        self.wait_for(lambda: self.readout_change(window, readout) == 0, 30, "PAUSE to stop the time")
 
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
 
@@ -463,6 +473,15 @@ class TikloWindow(unittest.TestCase):
         self.assertEqual([l for l in self.status_lines() if l.startswith("Listening")], ["Listening to second.wav"] * 2)
 
         self.assertEqual(self.close_and_wait(first, window, 20), 0)
+
+    def test_several_files_on_the_command_line_go_to_the_batch_window(self):
+        tracks = [self.scratch / "one 100.wav", self.scratch / "two.wav", self.scratch / "three.wav"]
+        for track in tracks:
+            write_clicks(track, 8.0)
+        self.start(*tracks, self.scratch / "missing.wav")
+        self.wait_for(lambda: "3 tracks in the BATCH window: they warp one after another." in self.status_lines(), 30,
+                      "the hand-off to the batch")
+        self.assertFalse(any(l.startswith("Listening") for l in self.status_lines()))
 
     def test_a_click_track_is_warped_at_its_own_tempo(self):
         track = self.scratch / "click.wav"

@@ -112,6 +112,31 @@ INSTANTIATE_TEST_SUITE_P (Formats, DecodedCompressed, ::testing::Values (
     [] (const auto& param) { return juce::File (param.param.name).getFileNameWithoutExtension().toStdString() + "_"
                                     + juce::File (param.param.name).getFileExtension().substring (1).toStdString(); });
 
+// The name may lie: an MP3 named .wav or .ogg is read as the MP3 it is (a WAV named .mp3 is among
+// the layouts below).
+TEST (DecodedAudio, AFileIsReadForWhatItHoldsWhateverItsName)
+{
+    if (! sox().existsAsFile())
+        GTEST_SKIP() << "sox is not installed";
+
+    const tk::testing::ScratchFolder scratch;
+    const auto mp3 = scratch.file ("tone.mp3");
+    ASSERT_TRUE (runSox ({ sox().getFullPathName(), "-n", "-r", "44100", "-c", "2", "-C", "192", mp3.getFullPathName(),
+                           "synth", "5", "sine", "300-900" }));
+    const auto expected = tk::openDecodedAudio (mp3.getFullPathName()).audio;
+    ASSERT_NE (expected, nullptr);
+
+    for (const auto* name : { "tone.wav", "tone.ogg", "tone" })
+    {
+        const auto misnamed = scratch.file (name);
+        ASSERT_TRUE (mp3.copyFileTo (misnamed));
+        const auto outcome = tk::openDecodedAudio (misnamed.getFullPathName());
+        ASSERT_NE (outcome.audio, nullptr) << name;
+        EXPECT_EQ (outcome.audio->lengthInSamples, expected->lengthInSamples) << name;
+        EXPECT_EQ (outcome.audio->numChannels, 2) << name;
+    }
+}
+
 TEST (DecodedAudio, WavKeepsItsFactsAndSampleFormat)
 {
     const tk::testing::ScratchFolder scratch;
@@ -501,6 +526,19 @@ TEST (DecodedAudio, AStoppedDecodeLeavesNothingBehind)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*"), before);
 }
 
+// A child started for a process that isn't its parent (one that has gone, its id given to
+// another) doesn't start: nobody would wait for it.
+TEST (DecodeChild, DoesNotStartForAnotherProcess)
+{
+    const tk::testing::ScratchFolder scratch;
+    const auto wav = writeWav (scratch.file ("tone.wav"), 44100.0, 1, 16, 44100);
+    const auto target = scratch.file ("out.wav");
+    EXPECT_EQ (runChild (wav, target, 0), tk::decodeExitUnreadable);
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (runChild (wav, target, ownProcessId()), 0);
+    EXPECT_TRUE (target.existsAsFile());
+}
+
 #if JUCE_LINUX
 /** True when the process has ended (a zombie nobody has reaped yet counts). */
 bool hasEnded (pid_t pid)
@@ -511,19 +549,11 @@ bool hasEnded (pid_t pid)
 }
 
 // A child whose parent is gone goes too: one went on decoding a hostile file at full speed for
-// minutes after the program had been killed. It doesn't start under another parent either.
+// minutes after the program had been killed. Here the child of a middle process that is killed
+// reads from a pipe nobody writes to, so it would wait for ever.
 TEST (DecodeChild, EndsWithTheProcessThatStartedIt)
 {
     const tk::testing::ScratchFolder scratch;
-    const auto wav = writeWav (scratch.file ("tone.wav"), 44100.0, 1, 16, 44100);
-    const auto target = scratch.file ("out.wav");
-    EXPECT_EQ (runChild (wav, target, 1), tk::decodeExitUnreadable);
-    EXPECT_FALSE (target.exists());
-    EXPECT_EQ (runChild (wav, target, ownProcessId()), 0);
-    EXPECT_TRUE (target.existsAsFile());
-
-    // A child started by a middle process that is then killed: its source is a pipe nobody
-    // writes to, so it would wait for ever.
     const auto fifo = scratch.file ("never written");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();

@@ -92,6 +92,17 @@ TEST (BatchExport, EveryTrackGetsAFileOrItsReason)
     ASSERT_EQ (results.size(), 1);
     EXPECT_EQ (results[0], "Own (Tiklo 128 BPM)(2).wav");
     EXPECT_TRUE (out.getChildFile (results[0]).existsAsFile());
+
+    // A source with a name as long as a file system takes: its name is cut to fit the suffix, twice.
+    const auto longName = trackAt (scratch.folder.getChildFile (juce::String::repeatedString ("L", 250) + ".wav"), 128.0);
+    exportBatch ({ longName, longName }, out, {}, results, {});
+    ASSERT_EQ (results.size(), 2);
+    for (const auto& name : results)
+    {
+        EXPECT_TRUE (name.startsWith ("LLLL")) << name;
+        EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
+    }
+    EXPECT_NE (results[0], results[1]);
 }
 
 TEST (BatchExport, TracksFarFromTheBatchTempoAreLeftOut)

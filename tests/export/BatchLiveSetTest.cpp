@@ -1,4 +1,5 @@
 #include "export/BatchLiveSet.h"
+#include "export/LiveSet.h"
 
 #include "support/DecodeWatch.h"
 #include "support/LiveSetFixtures.h"
@@ -196,6 +197,7 @@ TEST (BatchLiveSet, NoUsableTrackOrAStopWritesNothing)
     EXPECT_EQ (stoppedInDecode.getErrorMessage(), "Stopped.");
     EXPECT_EQ (calls, (std::vector<std::pair<int, int>> { { 1, 2 }, { 1, 2 }, { 1, 2 }, { 1, 2 } }));
     EXPECT_FALSE (set.exists());
+    EXPECT_FALSE (audioFolderForSet (set).exists()) << "the audio folder made for the set goes with it";
 }
 
 TEST (BatchLiveSet, CommonTempoIsTheRoundedMedianOfTracksWithABeat)

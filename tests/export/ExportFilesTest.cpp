@@ -286,6 +286,52 @@ TEST (ExportFiles, BadInputGivesItsTextAndWritesNothing)
     EXPECT_TRUE (audioexport::render (good, target, audioexport::Format::wav, 60.0 - 1.0e-6, {}, false, 0).wasOk());
 }
 
+TEST (ExportFiles, AFolderInTheFilesPlaceIsRefusedAndStays)
+{
+    ScratchFolder scratch ("folder in the way");
+    const auto analysis = shortSource (scratch.folder.getChildFile ("source.wav"), 16, 1, 1.5);
+    const auto outFolder = scratch.folder.getChildFile ("out");
+    outFolder.createDirectory();
+    const auto target = outFolder.getChildFile ("song (Tiklo 110 BPM).wav");
+
+    // There from the start, or made while the export runs.
+    for (const bool fromTheStart : { true, false })
+    {
+        SCOPED_TRACE (fromTheStart ? "there from the start" : "made during the export");
+        target.deleteRecursively();
+        if (fromTheStart)
+        {
+            ASSERT_TRUE (target.createDirectory().wasOk());
+        }
+        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, 110.0, [&] (double p)
+        {
+            if (p > 0.5)
+                (void) target.createDirectory();
+            return true;
+        }, false, 0);
+        EXPECT_EQ (result.getErrorMessage(), "Can't write " + target.getFullPathName());
+        EXPECT_TRUE (target.isDirectory());
+        EXPECT_EQ (folderContents (outFolder), juce::StringArray (target.getFileName()));
+    }
+}
+
+TEST (ExportFiles, NamesAsLongAsTheFileSystemTakesAreWritten)
+{
+    ScratchFolder scratch ("long names");
+    const auto analysis = shortSource (scratch.folder.getChildFile ("source.wav"), 16, 1, 1.5);
+    const auto outFolder = scratch.folder.getChildFile ("out");
+    outFolder.createDirectory();
+
+    for (const auto format : { audioexport::Format::wav, audioexport::Format::aiff })
+    {
+        const auto target = outFolder.getChildFile (juce::String::repeatedString ("x", 251) + (format == audioexport::Format::wav ? ".wav" : ".aif"));
+        const auto result = audioexport::render (analysis, target, format, 110.0, {}, false, 0);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_TRUE (target.existsAsFile());
+    }
+    EXPECT_EQ (folderContents (outFolder).size(), 2) << "no temporary file is left";
+}
+
 TEST (ExportFiles, CancelOrFailureLeavesTheOldTargetAndNoTemporaryFiles)
 {
     ScratchFolder scratch ("untouched");
@@ -400,6 +446,20 @@ TEST (ExportFiles, ProgressRisesToOneOnTheCallersThreadWhilePiecesAreStretchedEl
     EXPECT_GE (values.front(), 0.0);
     EXPECT_TRUE (std::is_sorted (values.begin(), values.end()));
     EXPECT_DOUBLE_EQ (values.back(), 1.0);
+}
+
+TEST (ExportFiles, TheSourceIsDecodedOnceForAllItsPieces)
+{
+    ScratchFolder scratch ("once");
+    const auto analysis = shortSource (scratch.folder.getChildFile ("source.wav"), 16, 2, 4.0);
+    const CountedDecodes decodes;
+    audioexport::detail::RenderOptions options;
+    options.pieceSeconds = 0.4;
+    options.threads = 4;
+    const auto result = audioexport::detail::render (analysis, scratch.folder.getChildFile ("out.wav"), audioexport::Format::wav,
+                                                     100.0, {}, false, 0, options);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (decodes.count(), 1);
 }
 
 TEST (ExportFiles, ASourceThatGoesAwayWhilePiecesAreStretchedIsReportedAndWritesNothing)

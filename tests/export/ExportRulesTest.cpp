@@ -47,6 +47,28 @@ TEST (ExportRules, FileNamesCarryTheTempoAndTheFormat)
     EXPECT_EQ (audioexport::fileName (song, 128.0, false), "Song (Tiklo 128 BPM).wav");
     EXPECT_EQ (audioexport::fileName (song, 127.5, true), "Song (Tiklo 127.50 BPM).aif");
     EXPECT_EQ (audioexport::fileName (juce::File ("/music/my.song.v2.flac"), 90.0, false), "my.song.v2 (Tiklo 90 BPM).wav");
+
+    // A name that would run past what a file system takes is cut, on a character boundary and
+    // without trailing spaces, leaving room for a bracketed number.
+    struct Row { juce::String base; const char* what; };
+    const Row rows[] = {
+        { juce::String::repeatedString ("a", 251), "ASCII" },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 120), "two bytes a character" },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xe6\x97\xa5"), 80) + " ", "three bytes, a space at the cut" },
+        { juce::String::repeatedString ("b", 214) + "   end", "spaces where it is cut" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        const auto name = audioexport::fileName (juce::File ("/music").getChildFile (r.base + ".mp3"), 127.5, false);
+        EXPECT_LE (name.getNumBytesAsUTF8(), (size_t) 240);
+        EXPECT_GE (name.getNumBytesAsUTF8(), (size_t) 235);
+        EXPECT_TRUE (name.endsWith (" (Tiklo 127.50 BPM).wav")) << name;
+        const auto kept = name.upToLastOccurrenceOf (" (Tiklo ", false, false);
+        EXPECT_TRUE (r.base.startsWith (kept)) << name;
+        EXPECT_FALSE (kept.endsWithChar (' '));
+        EXPECT_EQ (juce::String::fromUTF8 (name.toRawUTF8()), name) << "whole characters";
+    }
 }
 
 TEST (ExportRules, TempoRangeAndDistance)

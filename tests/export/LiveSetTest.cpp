@@ -193,4 +193,42 @@ TEST (SaveLiveSet, AFailedWavCopyStopsTheSave)
     const auto result = saveLiveSet (analysis, set, {});
     EXPECT_EQ (result.getErrorMessage(), "Can't read gone.mp3");
     EXPECT_FALSE (set.exists());
+    EXPECT_FALSE (audioFolderForSet (set).exists()) << "no empty audio folder is left";
+}
+
+TEST (SaveLiveSet, ASetThatCantBeWrittenTakesItsNewAudioFolderAlong)
+{
+    ScratchFolder scratch;
+    const auto source = scratch.folder.getChildFile ("Song.ogg");
+    ASSERT_TRUE (writeMono (source, sine (440.0, 2.0, 44100.0, 0.3f), 44100.0));
+    auto analysis = analysedWav (source, 2.0, 0.0, 4);
+    analysis.needsWavCopy = true;
+    analysis.lengthInSamples = 88200;
+
+    const auto blocked = scratch.folder.getChildFile ("Blocked.als");   // a folder in the set's place
+    ASSERT_TRUE (blocked.createDirectory().wasOk());
+    EXPECT_TRUE (saveLiveSet (analysis, blocked, {}).failed());
+    EXPECT_FALSE (audioFolderForSet (blocked).exists());
+
+    // An audio folder that was there before stays, with what it held.
+    const auto keep = audioFolderForSet (blocked).getChildFile ("older.wav");
+    ASSERT_TRUE (keep.create().wasOk());
+    EXPECT_TRUE (saveLiveSet (analysis, blocked, {}).failed());
+    EXPECT_TRUE (keep.existsAsFile());
+}
+
+TEST (SaveLiveSet, NamesAsLongAsTheFileSystemTakesAreWritten)
+{
+    ScratchFolder scratch;
+    const auto source = scratch.folder.getChildFile (juce::String::repeatedString ("s", 250) + ".ogg");
+    ASSERT_TRUE (writeMono (source, sine (440.0, 2.0, 44100.0, 0.3f), 44100.0));
+    auto analysis = analysedWav (source, 2.0, 0.0, 4);
+    analysis.needsWavCopy = true;
+    analysis.lengthInSamples = 88200;
+
+    const auto set = scratch.folder.getChildFile (juce::String::repeatedString ("t", 240) + ".als");
+    const auto result = saveLiveSet (analysis, set, {});
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_NE (readLiveSet (set), nullptr);
+    EXPECT_TRUE (audioFolderForSet (set).getChildFile (source.getFileNameWithoutExtension() + ".wav").existsAsFile());
 }

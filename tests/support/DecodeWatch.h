@@ -23,7 +23,7 @@ inline void setTestVariable (const char* name, const juce::String& value)
    #endif
 }
 
-/** While one exists, every decoding child started waits to be killed (at most ten minutes)
+/** While one exists, every decoding child started waits to be killed (at most two minutes)
     instead of decoding. */
 struct HeldDecodes
 {

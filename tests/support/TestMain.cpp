@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#if JUCE_LINUX
+ #include <sys/prctl.h>
+#endif
 
 namespace
 {
@@ -33,7 +36,10 @@ int main (int argc, char** argv)
             juce::File (log).appendText (juce::String (argc > 2 ? argv[2] : "") + "\n");
         if (std::getenv ("TIKLO_TEST_HOLD_DECODES") != nullptr)
         {
-            juce::Thread::sleep (600000);
+           #if JUCE_LINUX
+            prctl (PR_SET_PDEATHSIG, SIGKILL);   // gone with a test that crashed
+           #endif
+            juce::Thread::sleep (120000);
             return tk::decodeExitUnreadable;
         }
     }
