@@ -8,6 +8,7 @@
 #include "app/VocalNotice.h"
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
+#include "core/SystemWords.h"
 #include "core/Translation.h"
 #include "support/MessageLoop.h"
 #include "support/SilentDevices.h"
@@ -211,7 +212,7 @@ TEST_P (TextsFit, EveryFailedAnalysisCanBeReadWholeInTheStatusLine)
         ASSERT_TRUE (tk::testing::runUntil ([&] { return ! main.isAnalysing(); }));
         ASSERT_TRUE (main.getStatusText().startsWith (name)) << main.getStatusText();
         expectReadable ("the empty file at " + juce::String (w),
-                        translate ("%1: %2", name, translate ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again.")));
+                        translate ("%1: %2", name, translate (tk::systemWords::emptyFile (tk::thisSystem()))));
         for (const auto& error : others)
         {
             const auto text = translate ("%1: %2", name, error);
@@ -384,8 +385,7 @@ TEST_P (TextsFit, EveryWindowSpeaksTheNewLanguageAfterASwitchInTheSettings)
     analyser.set ("/music/broken.wav", tk::testing::failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
     analyser.set ("/music/in the cloud.wav",
                   tk::testing::failedAnalysis ("/music/in the cloud.wav",
-                                               "This file is empty on this computer (0 bytes). If it's in Dropbox it's probably "
-                                               "online-only: right-click it in Finder > Make available offline, then drop it in again."));
+                                               tk::systemWords::emptyFile (tk::thisSystem())));
 
     BatchPanel batch (analyser.function());
     batch.addFiles ({ "/music/first track.wav", "/music/a waltz to check.wav", "/music/interview.wav", "/music/acapella.wav",
