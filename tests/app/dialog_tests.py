@@ -47,14 +47,6 @@ def client_size(window):
 
 
 class DialogsUnderAWindowManager(unittest.TestCase):
-    tearDown = base.TikloWindow.tearDown
-    start = base.TikloWindow.start
-    status_lines = base.TikloWindow.status_lines
-    wait_for = base.TikloWindow.wait_for
-    wait_for_window = base.TikloWindow.wait_for_window
-    screenshot = base.TikloWindow.screenshot
-    close_and_wait = base.TikloWindow.close_and_wait
-
     def setUp(self):
         base.TikloWindow.setUp(self)
         if _manager is None:
@@ -115,6 +107,13 @@ class DialogsUnderAWindowManager(unittest.TestCase):
         self.assertEqual(self.status_lines()[-1], "Saved renamed set.als: open it in Live.")
         self.assertEqual(len(list((self.scratch / "home").rglob("renamed set.als"))), 1)
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
+
+
+# The scratch home, the program copy, starting, waiting and screenshots are window_tests.py's own
+# helpers (every method of its test case that is not a test).
+for _name, _helper in vars(base.TikloWindow).items():
+    if callable(_helper) and not _name.startswith("test") and _name not in vars(DialogsUnderAWindowManager):
+        setattr(DialogsUnderAWindowManager, _name, _helper)
 
 
 if __name__ == "__main__":
