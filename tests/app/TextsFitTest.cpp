@@ -45,12 +45,8 @@ public:
                 cut.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + " at "
                                           + juce::String (placed.font.getHeight()) + " px");
 
-            bool hasCjk = false;
-            for (auto p = placed.text.getCharPointer(); ! p.isEmpty();)
-                hasCjk = space::isCjkCharacter (p.getAndAdvance()) || hasCjk;
-
-            if (hasCjk && placed.font.getTypefacePtr() == space::embeddedTypeface())
-                boxes.addIfNotAlreadyThere ("\"" + placed.text + "\" in a font without its characters");
+            if (const auto missing = space::missingCharacters (*placed.font.getTypefacePtr(), placed.text); missing.isNotEmpty())
+                boxes.addIfNotAlreadyThere ("\"" + placed.text + "\" in a font without " + missing);
         });
     }
 
