@@ -22,6 +22,10 @@ constexpr juce::juce_wchar capitalProbe = 'H';
 constexpr juce::juce_wchar ideographProbes[] = { 0x56fd, 0x65e5 };  // 国, 日
 constexpr juce::juce_wchar kanaProbe = 0x3042;                        // あ
 
+// CJK faces without a bold style (the Linux ones) are emboldened beside the bold display face by
+// laying each glyph over itself moved this far right and half as far up (in font heights).
+constexpr float emboldening = 0.03f;
+
 #if JUCE_LINUX || JUCE_BSD
 // Single-face .ttf/.otf files only: JUCE 7 reads no .ttc collections. Debian's fonts-ipafont-gothic
 // and fonts-droid-fallback provide these.
@@ -170,10 +174,15 @@ public:
             if (const auto h = face->inkHeight (capitalProbe); h > 0.0f && capital > 0.0f)
                 s.latin = juce::jlimit (0.5f, 2.0f, capital / h);
 
+            s.embolden = ! face->typeface->getStyle().containsIgnoreCase ("bold")
+                         && ! face->typeface->getStyle().containsIgnoreCase ("black");
+
+            // (Emboldening adds half its amount to the height.)
             for (auto probe : ideographProbes)
                 if (const auto h = face->inkHeight (probe); h > 0.0f && capital > 0.0f)
                 {
-                    s.cjk = juce::jlimit (0.5f, 2.5f, ideographToCapitalHeight * capital / h);
+                    const auto target = ideographToCapitalHeight * capital - (s.embolden ? 0.5f * emboldening : 0.0f);
+                    s.cjk = juce::jlimit (0.5f, 2.5f, target / h);
                     break;
                 }
 
@@ -220,6 +229,15 @@ protected:
         if (scale != 1.0f)
             glyph.outline.applyTransform (juce::AffineTransform::scale (scale));
 
+        if (scales[index].embolden && isCjkCharacter (character) && ! glyph.outline.isEmpty())
+        {
+            // Non-zero winding fills the union of the copies, counters included.
+            const auto original = glyph.outline;
+            glyph.outline.addPath (original, juce::AffineTransform::translation (emboldening, 0.0f));
+            glyph.outline.addPath (original, juce::AffineTransform::translation (0.0f, -0.5f * emboldening));
+            glyph.width += emboldening;
+        }
+
         addGlyph (character, glyph.outline, glyph.width * scale);
 
         // Kerning between this glyph and those already taken from the same face.
@@ -243,6 +261,7 @@ private:
     struct Scales
     {
         float latin = 1.0f, cjk = 1.0f;
+        bool embolden = false;  // CJK glyphs of a face that has no bold style
     };
 
     void loadEvery (const juce::String& text)
