@@ -3,6 +3,8 @@
 #include "analysis/VocalReading.h"
 #include "support/VoiceFixtures.h"
 
+#include "support/LinuxHost.h"
+
 #include <gtest/gtest.h>
 
 using namespace tk;
@@ -274,10 +276,9 @@ namespace
     {
         const auto file = folder.getChildFile ("sentence.wav");
         file.deleteFile();
-        juce::ChildProcess espeak;
-        if (! espeak.start (juce::StringArray { "espeak-ng", "-v", "en", "-s", juce::String (speed), "-w", file.getFullPathName(), text }))
+        if (! tk::testing::canRunOnLinux ("espeak-ng")
+            || ! tk::testing::runOnLinux ({ "espeak-ng", "-v", "en", "-s", juce::String (speed), "-w", file.getFullPathName(), text }).ran)
             return std::nullopt;
-        espeak.waitForProcessToFinish (60000);
         return readMono (file);
     }
 }
