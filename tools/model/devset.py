@@ -11,6 +11,9 @@ tracks whose notes don't follow their own beat grid.
 --human adds the human validation set (the held-out third of the human-composed MIDI, never
 trained on), each track whole (human_NAME) and as a piece of 60-120 s cut from a random point in
 its middle (humancut_NAME), which seldom starts on a 1.
+
+--loops adds loops without low end made with sox (loops.py: clicks, hats, shakers, claps, congas,
+a strummed guitar, a piano part; straight and swung; 72-174 BPM), of the kind "loop".
 """
 import os
 import subprocess
@@ -26,6 +29,7 @@ import numpy as np
 
 import freedoom
 import human
+import loops
 import speech
 from audio import SOUNDFONTS, augment, mixStems, writeWav
 from dataset import DEVSET_SEED, songStems
@@ -213,6 +217,7 @@ def main():
     parser.add_argument("--free", type=int, default=6, help="rubato songs without drums and bass")
     parser.add_argument("--freedoom", action="store_true", help="freedoom's music whose notes follow its beat grid")
     parser.add_argument("--human", action="store_true", help="the human validation set, whole and cut from the middle")
+    parser.add_argument("--loops", action="store_true", help="loops without low end (clicks, hats, claps, ...) made with sox")
     parser.add_argument("--procs", type=int, default=9)
     parser.add_argument("--format", choices=["wav", "mp3", "flac", "ogg"], default="wav",
                         help="audio format of the files (not WAV: converted by sox)")
@@ -234,6 +239,8 @@ def main():
     with Pool(args.procs) as pool:
         metas = pool.map(_call, jobs, chunksize=1)
     metas = [m for ms in metas for m in (ms if isinstance(ms, list) else [ms])]
+    if args.loops:
+        metas += loops.writeLoops(args.out, loops.TEMPOS, loops.KINDS, 30.0, AUDIO_FORMAT)
     with open(os.path.join(args.out, "devset.json"), "w") as f:
         json.dump(metas, f, indent=1)
     print(f"wrote {len(metas)} files to {args.out}")
