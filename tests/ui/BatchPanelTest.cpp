@@ -226,9 +226,9 @@ TEST_F (BatchPanelTest, AddingSkipsDuplicatesIgnoringCase)
 
 TEST_F (BatchPanelTest, RetranslateRedrawsTheMessageLineOfTheLastJobInTheNewLanguage)
 {
-    analyser.set ("/music/broken.wav", failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
+    analyser.set (tk::testing::trackPath ("/music/broken.wav"), failedAnalysis (tk::testing::trackPath ("/music/broken.wav"), "Tiklo can't read this file."));
     auto panel = makePanel();
-    panel->addFiles ({ "/music/first.wav", "/music/broken.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/music/first.wav"), tk::testing::trackPath ("/music/broken.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
     const auto english = panel->getStatusMessage();
     const auto colour = panel->getStatusColour();
