@@ -505,11 +505,10 @@ TEST (VocalReading, ASentenceOfAFewSecondsIsASpeech)
     {
         SCOPED_TRACE (r.voice);
         const auto file = folder.getFile().getChildFile ("sentence.wav");
-        juce::ChildProcess espeak;
-        if (! espeak.start (juce::StringArray { "espeak-ng", "-v", r.voice, "-s", juce::String (r.speed), "-w", file.getFullPathName(),
-                                                "Good evening and welcome. Tonight we look back at a long summer of storms and floods, and the odd heat wave." }))
+        if (! tk::testing::canRunOnLinux ("espeak-ng")
+            || ! tk::testing::runOnLinux ({ "espeak-ng", "-v", r.voice, "-s", juce::String (r.speed), "-w", file.getFullPathName(),
+                                            "Good evening and welcome. Tonight we look back at a long summer of storms and floods, and the odd heat wave." }).ran)
             GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
-        espeak.waitForProcessToFinish (60000);
         auto spoken = readMono (file);
         ASSERT_TRUE (spoken.has_value());
         auto& [voice, voiceRate] = *spoken;
