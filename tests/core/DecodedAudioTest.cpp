@@ -112,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P (Formats, DecodedCompressed, ::testing::Values (
 // the layouts below).
 TEST (DecodedAudio, AFileIsReadForWhatItHoldsWhateverItsName)
 {
-    if (! sox().existsAsFile())
+    if (! tk::testing::canRunOnLinux ("sox"))
         GTEST_SKIP() << "sox is not installed";
 
     const tk::testing::ScratchFolder scratch;
     const auto mp3 = scratch.file ("tone.mp3");
-    ASSERT_TRUE (runSox ({ sox().getFullPathName(), "-n", "-r", "44100", "-c", "2", "-C", "192", mp3.getFullPathName(),
+    ASSERT_TRUE (runSox ({ "sox", "-n", "-r", "44100", "-c", "2", "-C", "192", mp3.getFullPathName(),
                            "synth", "5", "sine", "300-900" }));
     const auto expected = tk::openDecodedAudio (mp3.getFullPathName()).audio;
     ASSERT_NE (expected, nullptr);
