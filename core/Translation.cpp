@@ -3,6 +3,13 @@
 #include <atomic>
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace tk
 {
 
@@ -87,11 +94,29 @@ juce::String systemLanguageCode()
             return languageCodeFromLocale (juce::String::fromUTF8 (value));
 
     return "en";
+   #elif JUCE_WINDOWS
+    // The display language the user chose for Windows, not the regional format that JUCE's user
+    // language reads: an English Windows with Spanish dates stays English.
+    return languageCodeFromWindowsLanguageId (GetUserDefaultUILanguage());
    #else
     const auto code = juce::SystemStats::getUserLanguage().trim().toLowerCase();
     return code.isNotEmpty() ? code : juce::String ("en");
    #endif
 }
+
+#if JUCE_WINDOWS
+juce::String languageCodeFromWindowsLanguageId (unsigned short languageId)
+{
+    wchar_t name[16] = {};
+
+    if (languageId == 0
+        || GetLocaleInfoW (MAKELCID (languageId, SORT_DEFAULT), LOCALE_SISO639LANGNAME, name, (int) std::size (name)) <= 0)
+        return "en";
+
+    const auto code = juce::String (name).trim().toLowerCase();
+    return code.isNotEmpty() ? code : juce::String ("en");
+}
+#endif
 
 //==============================================================================
 std::span<const char* const> translationTableRows() noexcept

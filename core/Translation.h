@@ -39,8 +39,14 @@ void setLanguage (int language) noexcept;
 
 /** The user's system language as a two-letter ISO 639 code, "en" when the system gives none.
     On Linux the first of LC_ALL, LC_MESSAGES and LANG that is set decides (as the C library does);
-    elsewhere JUCE's user language. */
+    on Windows the user's display language (not the regional format); elsewhere JUCE's user language. */
 [[nodiscard]] juce::String systemLanguageCode();
+
+#if JUCE_WINDOWS
+/** The two-letter code of a Windows language id (a LANGID such as 0x0c0a for Spanish), "en" for
+    0 or an id Windows doesn't know. */
+[[nodiscard]] juce::String languageCodeFromWindowsLanguageId (unsigned short languageId);
+#endif
 
 /** The two-letter code in a POSIX locale name such as "ja_JP.UTF-8": its first two letters,
     lower-cased; "en" when it doesn't start with two letters ("C", "POSIX", empty). */

@@ -180,9 +180,10 @@ namespace
         const juce::File audio (clip.path);
         if (auto* fileRef = childAtPath (clipElement, "SampleRef/FileRef"))
         {
-            setValueAtPath (*fileRef, "RelativePathType", "1");
-            setValueAtPath (*fileRef, "RelativePath", pathForLive (audio.getRelativePathFrom (folder)));
-            setValueAtPath (*fileRef, "Path", pathForLive (audio.getFullPathName()));
+            const auto reference = liveset::fileReferenceFor (audio, folder);
+            setValueAtPath (*fileRef, "RelativePathType", reference.relativePathType);
+            setValueAtPath (*fileRef, "RelativePath", reference.relativePath);
+            setValueAtPath (*fileRef, "Path", reference.path);
             setValueAtPath (*fileRef, "Type", "2");
             setValueAtPath (*fileRef, "OriginalFileSize", juce::String (audio.getSize()));
             setValueAtPath (*fileRef, "OriginalCrc", "0");
@@ -474,6 +475,32 @@ namespace
 //==============================================================================
 namespace liveset
 {
+    FileReference fileReferenceFor (const juce::File& audio, const juce::File& setFolder)
+    {
+        // A Windows path's root is its drive ("D:") or its network share ("\\server\share"); no
+        // relative path leads from one root to another.
+        const auto rootOf = [] (const juce::String& fullPath)
+        {
+            if (fullPath.startsWith ("\\\\"))
+            {
+                const auto server = fullPath.indexOfChar (2, '\\');
+                const auto share = server < 0 ? -1 : fullPath.indexOfChar (server + 1, '\\');
+                return (share < 0 ? fullPath : fullPath.substring (0, share)).toLowerCase();
+            }
+
+            return fullPath.substring (1, 2) == ":" ? fullPath.substring (0, 2).toLowerCase() : juce::String();
+        };
+
+        const auto path = pathForLive (audio.getFullPathName());
+        const auto relative = audio.getRelativePathFrom (setFolder);
+
+        // JUCE also gives the full path back when the two share no more than a root.
+        if (rootOf (audio.getFullPathName()) != rootOf (setFolder.getFullPathName()) || juce::File::isAbsolutePath (relative))
+            return { "0", {}, path };
+
+        return { "1", pathForLive (relative), path };
+    }
+
     void addMeterChange (std::vector<MeterChange>& list, double time, int32_t n)
     {
         if (list.empty())

@@ -77,6 +77,19 @@ namespace liveset
         below track at the new numbers. Other Ids are kept. */
     void renumberIds (juce::XmlElement& track, int64_t& counter);
 
+    /** What a clip's SampleRef/FileRef says about where its audio file is. */
+    struct FileReference
+    {
+        juce::String relativePathType;  // "1": relative to the set's folder; "0": no relative path
+        juce::String relativePath;      // "/" between folders; empty with type "0"
+        juce::String path;              // the full path, "/" between folders
+    };
+
+    /** The reference to audio from a set in setFolder: a path relative to the folder, climbing
+        with "../" where needed, or, where no relative path exists (another drive or network share
+        on Windows), type "0" and an empty relative path, so Live goes by the full path alone. */
+    [[nodiscard]] FileReference fileReferenceFor (const juce::File& audio, const juce::File& setFolder);
+
     /** Appends a WarpMarker with the attributes Id, SecTime and BeatTime, in that order. */
     void addWarpMarker (juce::XmlElement& warpMarkers, int32_t id, double seconds, double beat);
 

@@ -7,6 +7,7 @@
 #include "analysis/Spectrogram.h"
 #include "support/AudioFixtures.h"
 #include "support/DecodeWatch.h"
+#include "support/LinuxHost.h"
 
 #include <gtest/gtest.h>
 
@@ -357,10 +358,9 @@ TEST (AnalyseFile, ReadsEveryFormatAndMarksWhatLiveCannotRead)
         ASSERT_TRUE (tk::testing::writeAudioFile (scratch.file (c.name), { clicks, clicks }, 44100.0)) << c.name;
 
     // MP3 through sox, when its MP3 encoder is there.
-    juce::ChildProcess sox;
     const auto mp3 = scratch.file ("f.mp3");
-    if (sox.start (juce::StringArray { "sox", scratch.file ("a.wav").getFullPathName(), mp3.getFullPathName() })
-        && sox.waitForProcessToFinish (30000) && mp3.existsAsFile())
+    if (tk::testing::runOnLinux ({ "sox", scratch.file ("a.wav").getFullPathName(), mp3.getFullPathName() }).ran
+        && mp3.existsAsFile())
         cases.push_back ({ "f.mp3", true });
     else
         ADD_FAILURE() << "sox could not write an MP3 file";

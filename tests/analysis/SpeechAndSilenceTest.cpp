@@ -5,6 +5,7 @@
 #include "analysis/AnalyseFile.h"
 #include "analysis/BeatModel.h"
 #include "support/AudioFixtures.h"
+#include "support/LinuxHost.h"
 #include "support/ScratchFolder.h"
 #include "support/VoiceFixtures.h"
 
@@ -35,22 +36,11 @@ const char* const protokoll =
     "Mehrere Mitglieder äußerten Bedenken wegen der Kosten für die Reparatur der alten Brücke, während "
     "andere meinten, die Bibliothek brauche neue Bücher und längere Öffnungszeiten.";
 
-juce::File findEspeak()
-{
-    for (const auto* path : { "/usr/bin/espeak-ng", "/usr/local/bin/espeak-ng" })
-        if (juce::File (path).existsAsFile())
-            return juce::File (path);
-    return {};
-}
-
 /** Speaks the text with an espeak-ng voice into a WAV file; false when espeak-ng failed. */
-bool speak (const juce::File& espeak, const juce::String& voice, const juce::String& text, const juce::File& out)
+bool speak (const juce::String& voice, const juce::String& text, const juce::File& out)
 {
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { espeak.getFullPathName(), "-v", voice, "-w", out.getFullPathName(), text },
-                         juce::ChildProcess::wantStdErr))
-        return false;
-    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0 && out.getSize() > 44;
+    const auto run = tk::testing::runOnLinux ({ "espeak-ng", "-v", voice, "-w", out.getFullPathName(), text });
+    return run.ran && run.exitCode == 0 && out.getSize() > 44;
 }
 
 /** Adds a quiet room tone under a file's sound: brown noise (most of its energy below 120 Hz)
@@ -96,8 +86,7 @@ double firstLoudBlock (const juce::File& file)
 
 TEST (SpeechAndSilence, SpokenVoicesAreSpeechesPlacedByTheirFirstWord)
 {
-    const auto espeak = findEspeak();
-    if (espeak == juce::File())
+    if (! tk::testing::canRunOnLinux ("espeak-ng"))
         GTEST_SKIP() << "espeak-ng is not installed: no voices to test with";
     ASSERT_TRUE (shippedModel().isLoaded());
 
@@ -116,7 +105,7 @@ TEST (SpeechAndSilence, SpokenVoicesAreSpeechesPlacedByTheirFirstWord)
     {
         SCOPED_TRACE (c.name);
         const auto file = scratch.file (juce::String (c.name).replaceCharacters (", ", "__") + ".wav");
-        ASSERT_TRUE (speak (espeak, c.voice, c.text, file));
+        ASSERT_TRUE (speak (c.voice, c.text, file));
         if (c.roomTone)
         {
             ASSERT_TRUE (addRoomTone (file));

@@ -5,6 +5,8 @@
 #include "support/AudioFixtures.h"
 #include "support/VoiceFixtures.h"
 
+#include "support/LinuxHost.h"
+
 #include <gtest/gtest.h>
 
 using namespace tk;
@@ -302,10 +304,9 @@ namespace
     {
         const auto file = folder.getChildFile ("sentence.wav");
         file.deleteFile();
-        juce::ChildProcess espeak;
-        if (! espeak.start (juce::StringArray { "espeak-ng", "-v", "en", "-s", juce::String (speed), "-w", file.getFullPathName(), text }))
+        if (! tk::testing::canRunOnLinux ("espeak-ng")
+            || ! tk::testing::runOnLinux ({ "espeak-ng", "-v", "en", "-s", juce::String (speed), "-w", file.getFullPathName(), text }).ran)
             return std::nullopt;
-        espeak.waitForProcessToFinish (60000);
         return readMono (file);
     }
 }
@@ -504,11 +505,10 @@ TEST (VocalReading, ASentenceOfAFewSecondsIsASpeech)
     {
         SCOPED_TRACE (r.voice);
         const auto file = folder.getFile().getChildFile ("sentence.wav");
-        juce::ChildProcess espeak;
-        if (! espeak.start (juce::StringArray { "espeak-ng", "-v", r.voice, "-s", juce::String (r.speed), "-w", file.getFullPathName(),
-                                                "Good evening and welcome. Tonight we look back at a long summer of storms and floods, and the odd heat wave." }))
+        if (! tk::testing::canRunOnLinux ("espeak-ng")
+            || ! tk::testing::runOnLinux ({ "espeak-ng", "-v", r.voice, "-s", juce::String (r.speed), "-w", file.getFullPathName(),
+                                            "Good evening and welcome. Tonight we look back at a long summer of storms and floods, and the odd heat wave." }).ran)
             GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
-        espeak.waitForProcessToFinish (60000);
         auto spoken = readMono (file);
         ASSERT_TRUE (spoken.has_value());
         auto& [voice, voiceRate] = *spoken;

@@ -48,12 +48,8 @@ public:
                 cut.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + " at "
                                           + juce::String (placed.font.getHeight()) + " px");
 
-            bool hasCjk = false;
-            for (auto p = placed.text.getCharPointer(); ! p.isEmpty();)
-                hasCjk = space::isCjkCharacter (p.getAndAdvance()) || hasCjk;
-
-            if (hasCjk && placed.font.getTypefacePtr() == space::embeddedTypeface())
-                boxes.addIfNotAlreadyThere ("\"" + placed.text + "\" in a font without its characters");
+            if (const auto missing = space::missingCharacters (*placed.font.getTypefacePtr(), placed.text); missing.isNotEmpty())
+                boxes.addIfNotAlreadyThere ("\"" + placed.text + "\" in a font without " + missing);
         });
     }
 
@@ -358,6 +354,76 @@ TEST_P (TextsFit, WarpViewCheckTagsAcrossTheView)
         analysis->grid.spots.push_back ({ start, start + 2.0, 2, false });
     main.installAnalysis (std::move (analysis), nullptr);
     expectNothingCut (main, "main-check-tags");
+}
+
+TEST_P (TextsFit, MixedLatinAndCjkNamesShowEveryLetterInEveryWindow)
+{
+    // Names as users give them: Latin with accents, kanji, kana and hanzi side by side. Every
+    // character of every text must come out of some face (no blank, no box), and the pictures are
+    // kept as golden ones, per platform, so the drawing can't drift unseen.
+    const auto mixed = juce::String::fromUTF8 ("Canci\xc3\xb3n \xc3\xa9 \xe6\x9b\xb2 \xe3\x83\x88\xe3\x83\xa9\xe3\x83\x83\xe3\x82\xaf");
+    // Long enough that the settings show only this end of it, whatever the scratch folder's name.
+    const auto folder = scratch.folder.getChildFile (juce::String::fromUTF8 (
+        "Sessions/M\xc3\xbasica \xe6\x9b\xb2\xe9\x9b\x86 Canci\xc3\xb3n \xe3\x83\x88\xe3\x83\xa9\xe3\x83\x83\xe3\x82\xaf/"
+        "Beat \xe4\xb8\x80 \xe4\xba\x8c \xe4\xb8\x89 Live Sets und Exporte/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe4\xb8\xad\xe6\x96\x87 Espa\xc3\xb1ol English"));
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (setExportFolder (folder.getFullPathName()));
+    const auto language = languageCode (GetParam());
+
+    const auto check = [&] (juce::Component& component, const juce::String& name, juce::Rectangle<int> golden)
+    {
+        SCOPED_TRACE (name.toStdString());
+        CutTexts texts (component.getLocalBounds().toFloat());
+        const auto picture = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        tk::uitest::writePng (picture, tk::uitest::actualFile ("mixed-" + name + "-" + language));
+
+        EXPECT_GT (texts.seen, 0) << "no text was reported";
+        EXPECT_TRUE (texts.boxes.isEmpty()) << texts.boxes.joinIntoString ("\n");
+
+        if (GetParam() != languages::spanish)
+            tk::uitest::expectMatchesGolden (picture.getClippedImage (golden), "mixed-" + name + "-" + language);
+    };
+
+    {
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<SilentDevices>());
+        manager.setCurrentAudioDeviceType ("Silent", true);
+        AudioOutput output (manager);
+        SettingsPanel panel (output);
+        check (panel, "settings", panel.getLocalBounds());
+    }
+
+    {
+        Analysis track = tk::testing::warpedAnalysis (scratch.file (mixed + ".wav").getFullPathName(), 120.0);
+        ExportPanel panel (track);
+        check (panel, "export", panel.getLocalBounds());
+    }
+
+    {
+        tk::testing::FakeAnalyser analyser;
+        const juce::StringArray rows { scratch.file (juce::String::fromUTF8 ("Beat \xe4\xb8\x80.wav")).getFullPathName(),
+                                       scratch.file (juce::String::fromUTF8 ("Beat \xe4\xba\x8c.wav")).getFullPathName(),
+                                       scratch.file (mixed + ".wav").getFullPathName() };
+        for (const auto& row : rows)
+            analyser.set (row, tk::testing::warpedAnalysis (row, 120.0));
+
+        BatchPanel panel (analyser.function());
+        panel.addFiles (rows, 0);
+        ASSERT_TRUE (tk::testing::runUntil ([&] { return ! panel.isWorking(); }));
+        check (panel, "batch", panel.getLocalBounds());
+    }
+
+    // Last: the main window clears the default look-and-feel when it goes.
+    {
+        MainComponent main;
+        main.setSize (980, 640);
+        auto analysis = tk::testing::clickAnalysis (scratch, 20.0);
+        const auto named = scratch.file (mixed + ".wav");
+        ASSERT_TRUE (juce::File (analysis->path).moveFileTo (named));
+        analysis->path = named.getFullPathName();
+        main.installAnalysis (std::move (analysis), nullptr);
+        check (main, "main", { 0, 0, 980, 84 });   // the header with the track's name
+    }
 }
 
 TEST_P (TextsFit, EveryWindowSpeaksTheNewLanguageAfterASwitchInTheSettings)

@@ -1,5 +1,6 @@
 #include "core/DecodedAudio.h"
 #include "core/Translation.h"
+#include "support/LinuxHost.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,19 @@
 namespace
 {
 
-/** sox, when installed: it makes the compressed test files and says how long they are. */
-juce::File sox() { return juce::File ("/usr/bin/sox"); }
-
 bool runSox (const juce::StringArray& args, juce::String* output = nullptr)
 {
-    juce::ChildProcess child;
-    if (! child.start (args))
-        return false;
-    const auto text = child.readAllProcessOutput();
+    const auto run = tk::testing::runOnLinux (args);
     if (output != nullptr)
-        *output = text;
-    return child.waitForProcessToFinish (120000) && child.getExitCode() == 0;
+        *output = run.output;
+    return run.ran && run.exitCode == 0;
 }
 
 /** The number of frames sox says a file holds. */
 int64_t soxLength (const juce::File& file)
 {
     juce::String text;
-    if (! runSox ({ "/usr/bin/soxi", "-s", file.getFullPathName() }, &text))
+    if (! runSox ({ "soxi", "-s", file.getFullPathName() }, &text))
         return -1;
     return text.trim().getLargeIntValue();
 }
@@ -74,13 +69,14 @@ class DecodedCompressed : public ::testing::TestWithParam<Made> {};
 // and Ogg decode whole, with the length that decoded.
 TEST_P (DecodedCompressed, OpensWholeWithTheDecodedLength)
 {
-    if (! sox().existsAsFile())
+    // sox makes the compressed test files and says how long they are.
+    if (! tk::testing::canRunOnLinux ("sox"))
         GTEST_SKIP() << "sox is not installed";
 
     const auto& made = GetParam();
     const tk::testing::ScratchFolder scratch;
     const auto file = scratch.file (made.name);
-    juce::StringArray args { sox().getFullPathName(), "-n" };
+    juce::StringArray args { "sox", "-n" };
     args.addTokens (made.args, " ", "");
     args.add (file.getFullPathName());
     args.addArray ({ "synth", made.synth, "sine", "300-900" });
@@ -116,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P (Formats, DecodedCompressed, ::testing::Values (
 // the layouts below).
 TEST (DecodedAudio, AFileIsReadForWhatItHoldsWhateverItsName)
 {
-    if (! sox().existsAsFile())
+    if (! tk::testing::canRunOnLinux ("sox"))
         GTEST_SKIP() << "sox is not installed";
 
     const tk::testing::ScratchFolder scratch;
     const auto mp3 = scratch.file ("tone.mp3");
-    ASSERT_TRUE (runSox ({ sox().getFullPathName(), "-n", "-r", "44100", "-c", "2", "-C", "192", mp3.getFullPathName(),
+    ASSERT_TRUE (runSox ({ "sox", "-n", "-r", "44100", "-c", "2", "-C", "192", mp3.getFullPathName(),
                            "synth", "5", "sine", "300-900" }));
     const auto expected = tk::openDecodedAudio (mp3.getFullPathName()).audio;
     ASSERT_NE (expected, nullptr);

@@ -243,6 +243,30 @@ TEST (Languages, SystemLanguageFollowsTheLocaleVariablesInOrder)
     }
 }
 
+#if JUCE_WINDOWS
+TEST (Languages, WindowsLanguageIdsGiveTheirLanguage)
+{
+    struct Row { unsigned short id; const char* code; int language; };
+    const Row rows[] = {
+        { 0x0409, "en", tk::languages::english },   // English (United States)
+        { 0x0809, "en", tk::languages::english },   // English (United Kingdom)
+        { 0x0c0a, "es", tk::languages::spanish },   // Spanish (Spain)
+        { 0x080a, "es", tk::languages::spanish },   // Spanish (Mexico)
+        { 0x0804, "zh", tk::languages::chinese },   // Chinese (PRC)
+        { 0x0411, "ja", tk::languages::japanese },
+        { 0x0407, "de", tk::languages::english },
+        { 0, "en", tk::languages::english },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.id);
+        EXPECT_EQ (tk::languageCodeFromWindowsLanguageId (r.id), r.code);
+        EXPECT_EQ (tk::languageFromCode (tk::languageCodeFromWindowsLanguageId (r.id)), r.language);
+    }
+}
+#endif
+
 //==============================================================================
 namespace
 {

@@ -593,6 +593,65 @@ TEST (LiveSetWriter, SamplePathsRelativeAndAbsoluteBothFindTheFile)
     EXPECT_EQ (valueAt (sampleRef, "DefaultSampleRate"), "48000");
 }
 
+TEST (LiveSetWriter, WhereNoRelativePathExistsLiveGoesByTheFullPath)
+{
+    struct Row { const char* audio; const char* setFolder; const char* type; const char* relative; const char* path; };
+   #if JUCE_WINDOWS
+    const Row rows[] = {
+        { "C:\\Music\\Song Audio\\A.wav", "C:\\Music", "1", "Song Audio/A.wav", "C:/Music/Song Audio/A.wav" },
+        { "C:\\Music\\A.wav", "C:\\Sets\\Live", "1", "../../Music/A.wav", "C:/Music/A.wav" },
+        { "D:\\Samples\\A.wav", "C:\\Sets", "0", "", "D:/Samples/A.wav" },
+        { "d:\\Music\\A.wav", "C:\\Music", "0", "", "d:/Music/A.wav" },
+        { "Z:\\x\\A.wav", "C:\\users\\me\\Temp", "0", "", "Z:/x/A.wav" },
+        { "\\\\server\\music\\A.wav", "C:\\Sets", "0", "", "//server/music/A.wav" },
+        { "\\\\server\\music\\A.wav", "\\\\server\\sets\\Live", "0", "", "//server/music/A.wav" },
+        { "\\\\server\\music\\Audio\\A.wav", "\\\\server\\music\\Sets", "1", "../Audio/A.wav", "//server/music/Audio/A.wav" },
+    };
+   #else
+    const Row rows[] = {
+        { "/home/me/Music/Song Audio/A.wav", "/home/me/Music", "1", "Song Audio/A.wav", "/home/me/Music/Song Audio/A.wav" },
+        { "/media/usb/A.wav", "/home/me/Sets", "1", "../../../media/usb/A.wav", "/media/usb/A.wav" },
+    };
+   #endif
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (juce::String (r.audio) + " from " + r.setFolder);
+        const auto reference = liveset::fileReferenceFor (juce::File (r.audio), juce::File (r.setFolder));
+        EXPECT_EQ (reference.relativePathType, r.type);
+        EXPECT_EQ (reference.relativePath, r.relative);
+        EXPECT_EQ (reference.path, r.path);
+    }
+}
+
+#if JUCE_WINDOWS
+TEST (LiveSetWriter, ASetOnAnotherDriveThanItsAudioHoldsNoRelativePath)
+{
+    // The scratch folder is under the system's temporary folder; the build tree may sit on
+    // another drive (under Wine: C: and Z:).
+    ScratchFolder scratch;
+    const auto elsewhere = juce::File (TIKLO_BINARY_DIR).getChildFile ("test-scratch").getChildFile ("drive-" + juce::Uuid().toString());
+    const auto rootOf = [] (const juce::File& f) { return f.getFullPathName().substring (0, 2).toLowerCase(); };
+
+    if (rootOf (elsewhere) == rootOf (scratch.folder) || rootOf (elsewhere).getLastCharacter() != ':')
+        GTEST_SKIP() << "the temporary folder and the build tree are on one drive";
+
+    const auto audio = writeSineWav (elsewhere.getChildFile ("Elsewhere.wav"), 0.5);
+    const auto set = scratch.folder.getChildFile ("Song.als");
+    const auto result = writeLiveSet (set, { straightClip (audio, 120.0, 0.0, 0, 8, 4.0) }, 120.0, -1, 4);
+    const auto root = readLiveSet (set);
+    elsewhere.deleteRecursively();
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    ASSERT_NE (root, nullptr);
+
+    auto& fileRef = *liveset::childAtPath (*arrangementClip (*audioTracks (*root)[0]), "SampleRef/FileRef");
+    EXPECT_EQ (valueAt (fileRef, "RelativePathType"), "0");
+    EXPECT_EQ (valueAt (fileRef, "RelativePath"), "");
+    EXPECT_EQ (juce::File (valueAt (fileRef, "Path")), audio);
+    EXPECT_FALSE (valueAt (fileRef, "Path").containsChar ('\\'));
+}
+#endif
+
 TEST (LiveSetWriter, WithoutClipsTheSetStillOpensOnAnEightBarLoop)
 {
     ScratchFolder scratch;

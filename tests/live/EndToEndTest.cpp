@@ -2,6 +2,7 @@
 #include "live/ScriptInstaller.h"
 #include "live/SendReply.h"
 #include "live/SendToLive.h"
+#include "support/LinuxHost.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +46,32 @@ protected:
         audio = folder.getChildFile ("Song.wav");
         writeSilentWav (audio, 20.0);
 
+        ready = folder.getChildFile ("ready");
+        state = folder.getChildFile ("state.json");
+        juce::StringArray options { "--port", "0", "--ready-file", ready.getFullPathName(),
+                                    "--state-file", state.getFullPathName(), "--seconds", "60" };
+        options.addArray (serverOptions());
+
+       #if JUCE_WINDOWS
+        // A Windows program under Wine can't start Python: the fake Live runs as a Linux process on
+        // loopback, started by the Linux host, and judges the paths it is sent by Windows rules.
+        if (! tk::testing::canRunOnLinux ("fake_live_server.py"))
+            GTEST_SKIP() << "no Linux host to run the fake Live (tests/support/linux_host.py)";
+
+        options.insert (0, "fake_live_server.py");
+        const auto started = tk::testing::runOnLinux (options, true);
+        ASSERT_TRUE (started.ran) << started.output;
+       #else
         const juce::File python ("/usr/bin/python3");
         const auto server = juce::File (TIKLO_SOURCE_DIR).getChildFile ("tests/live_script/fake_live_server.py");
 
         if (! python.existsAsFile())
             GTEST_SKIP() << "no /usr/bin/python3";
 
-        ready = folder.getChildFile ("ready");
-        state = folder.getChildFile ("state.json");
-        juce::StringArray command { python.getFullPathName(), server.getFullPathName(), "--port", "0",
-                                    "--ready-file", ready.getFullPathName(),
-                                    "--state-file", state.getFullPathName(), "--seconds", "60" };
-        command.addArray (serverOptions());
+        juce::StringArray command { python.getFullPathName(), server.getFullPathName() };
+        command.addArray (options);
         ASSERT_TRUE (process.start (command, 0));
+       #endif
 
         for (int waited = 0; waited < 15000 && ! ready.existsAsFile(); waited += 20)
             juce::Thread::sleep (20);

@@ -51,9 +51,52 @@ class BeatTime(object):
         self.bars, self.beats, self.sub_division, self.ticks = bars, beats, sub_division, ticks
 
 
+def native_path(path):
+    """The path as this process opens it (see judge_paths_as_windows)."""
+    return path
+
+
+def judge_paths_as_windows(prefix, *modules):
+    """Makes the fake Live, and the modules given (the script's), read paths as Live on Windows
+    does, for a client that is a Windows program under Wine: ntpath's rules for what a path is and
+    names, and the file behind it found through the Wine prefix's drives."""
+    global native_path
+    import builtins
+    import ntpath
+    import os as real_os
+
+    def native(path):
+        if not isinstance(path, str) or len(path) < 3 or path[1:3] != ":\\":
+            return path
+        root = real_os.path.realpath(real_os.path.join(prefix, "dosdevices", path[0].lower() + ":"))
+        return real_os.path.join(root, *[part for part in path[3:].split("\\") if part])
+
+    windows_path = types.ModuleType("windows_path")
+    for name in dir(ntpath):
+        if not name.startswith("__"):
+            setattr(windows_path, name, getattr(ntpath, name))
+    windows_path.isfile = lambda path: real_os.path.isfile(native(path))
+    windows_path.isdir = lambda path: real_os.path.isdir(native(path))
+    windows_path.exists = lambda path: real_os.path.exists(native(path))
+    windows_path.getsize = lambda path: real_os.path.getsize(native(path))
+
+    windows_os = types.ModuleType("windows_os")
+    for name in dir(real_os):
+        if not name.startswith("__"):
+            setattr(windows_os, name, getattr(real_os, name))
+    windows_os.path = windows_path
+    windows_os.sep = "\\"
+
+    native_path = native
+    this = sys.modules[__name__]
+    for module in (this,) + modules:
+        module.os = windows_os
+        module.open = lambda path, *args, **kwargs: builtins.open(native(path), *args, **kwargs)
+
+
 def audio_length_seconds(path):
     try:
-        with wave.open(path, "rb") as reader:
+        with wave.open(native_path(path), "rb") as reader:
             return reader.getnframes() / float(reader.getframerate())
     except Exception:
         return 30.0

@@ -2,10 +2,12 @@
 # Runs the Tiklo script's control surface on a fake Live, for end-to-end tests of the program's side.
 #
 #   fake_live_server.py --port 0 --ready-file R --state-file S [--signature 3/4] [--playing]
+#                       [--wine-prefix P]
 #
 # Once listening it writes the port to R (through a temporary file, so a reader never sees half of it).
 # After every change of the fake set it writes the set as JSON to S the same way. It ticks every 10 ms
-# (Live ticks about every 100 ms) and stops after --seconds, or when R is removed.
+# (Live ticks about every 100 ms) and stops after --seconds, or when R is removed. With --wine-prefix
+# the client is a Windows program under Wine in that prefix: paths are judged as Live on Windows does.
 
 import argparse
 import json
@@ -34,11 +36,15 @@ def main():
     parser.add_argument("--tempo", type=float, default=120.0)
     parser.add_argument("--playing", action="store_true")
     parser.add_argument("--seconds", type=float, default=120.0)
+    parser.add_argument("--wine-prefix", default="")
     args = parser.parse_args()
 
     fake_live.install_live_module()
     package = fake_live.load_script_package()
     from Tiklo.surface import TikloSurface
+    if args.wine_prefix:
+        import Tiklo.commands
+        fake_live.judge_paths_as_windows(args.wine_prefix, Tiklo.commands)
 
     numerator, denominator = (int(part) for part in args.signature.split("/"))
     song = fake_live.FakeSong(numerator, denominator, tempo=args.tempo)

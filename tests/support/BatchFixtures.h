@@ -36,6 +36,19 @@ inline void runFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** A track's path for the batch tests, written as a POSIX path ("/music/a.wav"): that path itself on
+    Linux; on Windows the same folders below the temporary folder, so that it is an absolute path
+    with a drive letter. Nothing is created. */
+inline juce::String trackPath (const juce::String& posixPath)
+{
+   #if JUCE_WINDOWS
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "\\tiklo-tracks"
+         + posixPath.replaceCharacter ('/', '\\');
+   #else
+    return posixPath;
+   #endif
+}
+
 /** A warped analysis with a steady grid: 32 beats at bpm from 0.5 s. */
 inline Analysis warpedAnalysis (const juce::String& path, double bpm, int beatsPerBar = 4, int type = 0)
 {

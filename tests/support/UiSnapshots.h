@@ -39,10 +39,16 @@ private:
     std::function<void (juce::Graphics&)> paintWith;
 };
 
-/** The golden picture of this name in the source tree. */
+/** The golden picture of this name in the source tree. Windows draws its glyph outlines through
+    GDI and has no FreeType, so its text differs a little: it has golden pictures of its own. */
 inline juce::File goldenFile (const juce::String& name)
 {
-    return juce::File (TIKLO_SOURCE_DIR).getChildFile ("tests/ui/golden").getChildFile (name + ".png");
+   #if JUCE_WINDOWS
+    const char* folder = "tests/ui/golden/windows";
+   #else
+    const char* folder = "tests/ui/golden";
+   #endif
+    return juce::File (TIKLO_SOURCE_DIR).getChildFile (folder).getChildFile (name + ".png");
 }
 
 /** Where a picture that differs from its golden one is kept, in the build tree. */

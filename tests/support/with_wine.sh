@@ -51,11 +51,28 @@ mkdir -p "$HOME"
 
 exec 9>"$WINEPREFIX.lock"
 flock 9
-if [ ! -f "$WINEPREFIX/.ready" ]; then
+# .ready names the way the prefix was made: a prefix made another way (before the font
+# replacements) is made again.
+made="fonts-1"
+if [ "$(cat "$WINEPREFIX/.ready" 2>/dev/null)" != "$made" ]; then
     rm -rf "$WINEPREFIX"
     DISPLAY= wineboot -i >/dev/null 2>&1
+    # Windows' own UI faces by name, as Wine's font replacements give them: "Microsoft YaHei UI"
+    # becomes a CJK face without Latin letters (as a font Windows maps a name to may be), "Yu Gothic
+    # UI" one with them, the Latin faces a Latin one.
+    reg=$(mktemp "$root/fonts.XXXXXX.reg")
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+        for pair in "Microsoft YaHei UI=Droid Sans Fallback" "SimSun=Droid Sans Fallback" \
+                    "Yu Gothic UI=IPAPGothic" "Meiryo UI=IPAPGothic" "MS UI Gothic=IPAPGothic" \
+                    "Segoe UI=DejaVu Sans" "Tahoma=DejaVu Sans"; do
+            printf '"%s"="%s"\r\n' "${pair%%=*}" "${pair#*=}"
+        done
+    } >"$reg"
+    DISPLAY= wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" >/dev/null 2>&1
+    rm -f "$reg"
     wineserver -w
-    touch "$WINEPREFIX/.ready"
+    echo "$made" >"$WINEPREFIX/.ready"
 fi
 if ! { [ -f "$WINEPREFIX.xvfb" ] && [ "$(cat "/proc/$(cut -d' ' -f1 "$WINEPREFIX.xvfb")/comm" 2>/dev/null)" = Xvfb ]; }; then
     # Xvfb picks a free display number and tells it on a pipe; it keeps none of our output open.

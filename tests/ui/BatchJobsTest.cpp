@@ -181,7 +181,7 @@ TEST_F (BatchJobsTest, ALiveSetTakesUpTo200Tracks)
 {
     juce::StringArray sources;
     for (int i = 0; i < 201; ++i)
-        sources.add ("/batch/track " + juce::String (i) + ".wav");
+        sources.add (tk::testing::trackPath ("/batch/track ") + juce::String (i) + ".wav");
     auto panel = warpedPanel (sources);
     EXPECT_TRUE (panel->getStatusMessage().startsWith ("All warped."));
 

@@ -38,7 +38,7 @@ protected:
 
     std::unique_ptr<tk::BatchPanel> makePanel() { return std::make_unique<tk::BatchPanel> (analyser.function()); }
 
-    static juce::StringArray paths (int count, const juce::String& prefix = "/music/track ")
+    static juce::StringArray paths (int count, const juce::String& prefix = tk::testing::trackPath ("/music/track "))
     {
         juce::StringArray result;
         for (int i = 0; i < count; ++i)
@@ -211,24 +211,24 @@ TEST_F (BatchPanelTest, AddingSkipsDuplicatesIgnoringCase)
 {
     analyser.hold (true);
     auto panel = makePanel();
-    EXPECT_EQ (panel->addFiles ({ "/music/A.wav", "/music/B.wav", "/music/A.wav", "/MUSIC/b.WAV", "", "relative.wav" }, 0), 2);
+    EXPECT_EQ (panel->addFiles ({ tk::testing::trackPath ("/music/A.wav"), tk::testing::trackPath ("/music/B.wav"), tk::testing::trackPath ("/music/A.wav"), tk::testing::trackPath ("/MUSIC/b.WAV"), "", "relative.wav" }, 0), 2);
     EXPECT_EQ (panel->getNumTracks(), 2);
     EXPECT_EQ (panel->getStatusMessage(), juce::String ("2 tracks added."));
     EXPECT_TRUE (panel->isWorking());
 
     analyser.hold (false);
     ASSERT_TRUE (waitIdle (*panel));
-    EXPECT_EQ (panel->addFiles ({ "/Music/a.wav" }, 0), 0);
+    EXPECT_EQ (panel->addFiles ({ tk::testing::trackPath ("/Music/a.wav") }, 0), 0);
     EXPECT_EQ (panel->getStatusMessage(), juce::String ("Those tracks are in the batch already."));
     EXPECT_FALSE (panel->isWorking()) << "nothing new: no job";
-    EXPECT_EQ (panel->getItem (0)->path, juce::String ("/music/A.wav")) << "the first spelling is kept";
+    EXPECT_EQ (panel->getItem (0)->path, juce::String (tk::testing::trackPath ("/music/A.wav"))) << "the first spelling is kept";
 }
 
 TEST_F (BatchPanelTest, RetranslateRedrawsTheMessageLineOfTheLastJobInTheNewLanguage)
 {
-    analyser.set ("/music/broken.wav", failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
+    analyser.set (tk::testing::trackPath ("/music/broken.wav"), failedAnalysis (tk::testing::trackPath ("/music/broken.wav"), "Tiklo can't read this file."));
     auto panel = makePanel();
-    panel->addFiles ({ "/music/first.wav", "/music/broken.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/music/first.wav"), tk::testing::trackPath ("/music/broken.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
     const auto english = panel->getStatusMessage();
     const auto colour = panel->getStatusColour();
@@ -250,13 +250,13 @@ TEST_F (BatchPanelTest, TheBatchStopsAtAThousandTracks)
     analyser.hold (true);
     auto panel = makePanel();
     EXPECT_EQ (panel->addFiles (paths (999), 0), 999);
-    EXPECT_EQ (panel->addFiles ({ "/new/1.wav", "/new/2.wav", "/new/3.wav", "/music/track 5.wav" }, 0), 1);
+    EXPECT_EQ (panel->addFiles ({ tk::testing::trackPath ("/new/1.wav"), tk::testing::trackPath ("/new/2.wav"), tk::testing::trackPath ("/new/3.wav"), tk::testing::trackPath ("/music/track 5.wav") }, 0), 1);
     EXPECT_EQ (panel->getNumTracks(), 1000);
     EXPECT_EQ (panel->getStatusMessage(),
                juce::String ("A batch takes up to 1000 tracks: 2 were left out. "
                              "A Live Set takes up to 200 tracks. Export audio files, or warp fewer at once."));
     EXPECT_EQ (panel->getStatusColour(), palette::lightAmber);
-    EXPECT_EQ (panel->addFiles ({ "/new/4.wav" }, 3), 0);
+    EXPECT_EQ (panel->addFiles ({ tk::testing::trackPath ("/new/4.wav") }, 3), 0);
     EXPECT_TRUE (panel->getStatusMessage().contains ("4 were left out")) << "the gatherer's count adds up";
 }
 
@@ -266,7 +266,7 @@ TEST_F (BatchPanelTest, The201stTrackWarnsAboutTheLiveSetLimitAndTheFirstEstimat
     auto panel = makePanel();
     panel->addFiles (paths (200), 0);
     EXPECT_EQ (panel->getStatusMessage(), juce::String ("200 tracks added."));
-    panel->addFiles ({ "/music/one more.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/music/one more.wav") }, 0);
     EXPECT_TRUE (panel->getStatusMessage().startsWith ("201 tracks in the batch: a Live Set takes up to 200."));
     EXPECT_EQ (panel->getStatusColour(), palette::lightAmber);
 
@@ -278,11 +278,11 @@ TEST_F (BatchPanelTest, The201stTrackWarnsAboutTheLiveSetLimitAndTheFirstEstimat
 
 TEST_F (BatchPanelTest, WarpingFillsTheRowsAndProposesTheCommonTempo)
 {
-    analyser.set ("/m/a.wav", warpedAnalysis ("/m/a.wav", 124.0));
-    analyser.set ("/m/b.wav", warpedAnalysis ("/m/b.wav", 126.0));
-    analyser.set ("/m/c.wav", failedAnalysis ("/m/c.wav", "Tiklo can't read this file."));
+    analyser.set (tk::testing::trackPath ("/m/a.wav"), warpedAnalysis (tk::testing::trackPath ("/m/a.wav"), 124.0));
+    analyser.set (tk::testing::trackPath ("/m/b.wav"), warpedAnalysis (tk::testing::trackPath ("/m/b.wav"), 126.0));
+    analyser.set (tk::testing::trackPath ("/m/c.wav"), failedAnalysis (tk::testing::trackPath ("/m/c.wav"), "Tiklo can't read this file."));
     auto panel = makePanel();
-    panel->addFiles ({ "/m/a.wav", "/m/b.wav", "/m/c.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/a.wav"), tk::testing::trackPath ("/m/b.wav"), tk::testing::trackPath ("/m/c.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
 
     EXPECT_EQ (panel->getItem (0)->state, tk::BatchItem::warped);
@@ -307,7 +307,7 @@ TEST_F (BatchPanelTest, ATypedTempoIsNeverOverwritten)
 {
     analyser.hold (true);
     auto panel = makePanel();
-    panel->addFiles ({ "/m/a.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/a.wav") }, 0);
     auto* editor = child<juce::TextEditor> (*panel, "liveSetTempoEditor");
     type (*editor, "128,5");
     analyser.hold (false);
@@ -326,7 +326,7 @@ TEST_F (BatchPanelTest, ATypedTempoIsNeverOverwritten)
 TEST_F (BatchPanelTest, AnAllAtTempoOutOfRangeDisablesExportAll)
 {
     auto panel = makePanel();
-    panel->addFiles ({ "/m/a.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/a.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
     auto* exportAll = child<juce::Button> (*panel, "exportAllButton");
     EXPECT_TRUE (exportAll->isEnabled());
@@ -348,12 +348,12 @@ TEST_F (BatchPanelTest, AnAllAtTempoOutOfRangeDisablesExportAll)
 
 TEST_F (BatchPanelTest, NoneReadableSaysSoInRed)
 {
-    analyser.set ("/m/a.wav", failedAnalysis ("/m/a.wav", "Tiklo can't read this file."));
-    auto oneBeat = warpedAnalysis ("/m/b.wav", 120.0);
+    analyser.set (tk::testing::trackPath ("/m/a.wav"), failedAnalysis (tk::testing::trackPath ("/m/a.wav"), "Tiklo can't read this file."));
+    auto oneBeat = warpedAnalysis (tk::testing::trackPath ("/m/b.wav"), 120.0);
     oneBeat.grid.beats.resize (1);
-    analyser.set ("/m/b.wav", oneBeat);
+    analyser.set (tk::testing::trackPath ("/m/b.wav"), oneBeat);
     auto panel = makePanel();
-    panel->addFiles ({ "/m/a.wav", "/m/b.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/a.wav"), tk::testing::trackPath ("/m/b.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
     EXPECT_EQ (panel->getStatusMessage(), juce::String ("None of these tracks could be read: the list says why."));
     EXPECT_EQ (panel->getStatusColour(), palette::red);
@@ -364,7 +364,7 @@ TEST_F (BatchPanelTest, StopLeavesTheTrackWaitingAndGoOnResumesWithIt)
 {
     analyser.hold (true);
     auto panel = makePanel();
-    panel->addFiles ({ "/m/a.wav", "/m/b.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/a.wav"), tk::testing::trackPath ("/m/b.wav") }, 0);
     ASSERT_TRUE (runUntil ([&] { return analyser.state->started >= 1; }));
     EXPECT_EQ (panel->getItem (0)->state, tk::BatchItem::warping);
     auto* stop = child<juce::Button> (*panel, "stopButton");
@@ -388,7 +388,7 @@ TEST_F (BatchPanelTest, StopLeavesTheTrackWaitingAndGoOnResumesWithIt)
     ASSERT_TRUE (waitIdle (*panel));
     EXPECT_EQ (panel->getItem (0)->state, tk::BatchItem::warped);
     EXPECT_EQ (panel->getItem (1)->state, tk::BatchItem::warped);
-    EXPECT_EQ (analyser.seen(), juce::StringArray ({ "/m/a.wav", "/m/a.wav", "/m/b.wav" }))
+    EXPECT_EQ (analyser.seen(), (juce::StringArray { tk::testing::trackPath ("/m/a.wav"), tk::testing::trackPath ("/m/a.wav"), tk::testing::trackPath ("/m/b.wav") }))
         << "GO ON starts with the track that was stopped";
     EXPECT_FALSE (stop->isVisible());
 }
@@ -397,9 +397,9 @@ TEST_F (BatchPanelTest, TracksAddedWhileWarpingJoinTheSameJob)
 {
     analyser.hold (true);
     auto panel = makePanel();
-    panel->addFiles ({ "/m/a.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/a.wav") }, 0);
     ASSERT_TRUE (runUntil ([&] { return analyser.state->started >= 1; }));
-    EXPECT_EQ (panel->addFiles ({ "/m/b.wav", "/m/c.wav" }, 0), 2);
+    EXPECT_EQ (panel->addFiles ({ tk::testing::trackPath ("/m/b.wav"), tk::testing::trackPath ("/m/c.wav") }, 0), 2);
     analyser.hold (false);
     ASSERT_TRUE (waitIdle (*panel));
     for (int i = 0; i < 3; ++i)
@@ -448,19 +448,19 @@ TEST_F (BatchPanelTest, ClosingWhileWarpingStopsTheThreadQuickly)
 
 TEST_F (BatchPanelTest, DoubleClickOpensOnlyWarpedTracks)
 {
-    analyser.set ("/m/bad.wav", failedAnalysis ("/m/bad.wav", "no"));
+    analyser.set (tk::testing::trackPath ("/m/bad.wav"), failedAnalysis (tk::testing::trackPath ("/m/bad.wav"), "no"));
     auto panel = makePanel();
     juce::StringArray opened;
     panel->onOpenTrack = [&] (const juce::String& path) { opened.add (path); };
-    panel->addFiles ({ "/m/Good.wav", "/m/bad.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/Good.wav"), tk::testing::trackPath ("/m/bad.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
     analyser.hold (true);
-    panel->addFiles ({ "/m/waiting.wav", "/m/later.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/waiting.wav"), tk::testing::trackPath ("/m/later.wav") }, 0);
 
     const auto event = doubleClick (*panel);
     for (const int row : { 0, 1, 2, 3, 4, -1 })
         panel->listBoxItemDoubleClicked (row, event);
-    EXPECT_EQ (opened, juce::StringArray ({ "/m/Good.wav" }));
+    EXPECT_EQ (opened, juce::StringArray { tk::testing::trackPath ("/m/Good.wav") });
 
     panel->onOpenTrack = nullptr;
     panel->listBoxItemDoubleClicked (0, event);  // unset: skipped
@@ -468,13 +468,13 @@ TEST_F (BatchPanelTest, DoubleClickOpensOnlyWarpedTracks)
 
 TEST_F (BatchPanelTest, AWaltzShowsTheWaltzRowsAndMakesThePanelTaller)
 {
-    analyser.set ("/m/waltz.wav", warpedAnalysis ("/m/waltz.wav", 90.0, 3));
+    analyser.set (tk::testing::trackPath ("/m/waltz.wav"), warpedAnalysis (tk::testing::trackPath ("/m/waltz.wav"), 90.0, 3));
     auto panel = makePanel();
-    panel->addFiles ({ "/m/straight.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/straight.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
     EXPECT_EQ (panel->getHeight(), 676);
 
-    panel->addFiles ({ "/m/waltz.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/waltz.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
     EXPECT_EQ (panel->getHeight(), 716);
     for (const auto* id : { "setFourButton", "setThreeButton", "fileFourButton", "fileThreeButton" })
@@ -516,7 +516,7 @@ TEST_F (BatchPanelTest, LiveSetOptionsComeFromTheControlsAndTheOwner)
 //==============================================================================
 TEST_F (BatchPanelTest, SyncToMainCarriesTheBatchEditsOverAFreshAnalysis)
 {
-    auto fresh = warpedAnalysis ("/m/Song.wav", 120.0);
+    auto fresh = warpedAnalysis (tk::testing::trackPath ("/m/Song.wav"), 120.0);
     auto edited = fresh;
     edited.grid.beatsPerBar = 3;
     edited.grid.firstOne = 2;
@@ -528,11 +528,11 @@ TEST_F (BatchPanelTest, SyncToMainCarriesTheBatchEditsOverAFreshAnalysis)
     edited.grid.tempo = 119.5;
     edited.grid.spots = { { 1.0, 2.0, 1, false } };
 
-    analyser.set ("/m/Song.wav", fresh);
+    analyser.set (tk::testing::trackPath ("/m/Song.wav"), fresh);
     auto panel = makePanel();
-    panel->addFiles ({ "/m/Song.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/Song.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
-    edited.path = "/M/SONG.wav";
+    edited.path = tk::testing::trackPath ("/M/SONG.wav");
     panel->syncFromMain (edited);
     EXPECT_EQ (panel->getItem (0)->analysis.grid.beatsPerBar, 3) << "the main view's edit reached the batch";
 
@@ -541,7 +541,7 @@ TEST_F (BatchPanelTest, SyncToMainCarriesTheBatchEditsOverAFreshAnalysis)
         { [] (tk::Analysis&) {}, true, true, "same beats: everything carries over" },
         { [] (tk::Analysis& a) { a.grid.beats[3] += 0.01; }, false, true, "other beat times: only the meter and the 1" },
         { [] (tk::Analysis& a) { a.grid.beats.pop_back(); }, false, false, "another beat count: nothing" },
-        { [] (tk::Analysis& a) { a.path = "/m/Other.wav"; }, false, false, "another track: nothing" },
+        { [] (tk::Analysis& a) { a.path = tk::testing::trackPath ("/m/Other.wav"); }, false, false, "another track: nothing" },
     };
     for (const auto& r : rows)
     {
@@ -562,10 +562,10 @@ TEST_F (BatchPanelTest, SyncToMainCarriesTheBatchEditsOverAFreshAnalysis)
 
 TEST_F (BatchPanelTest, HandEditsMadeInTheMainViewComeBackWithTheTrack)
 {
-    const auto fresh = warpedAnalysis ("/m/Song.wav", 120.0);
-    analyser.set ("/m/Song.wav", fresh);
+    const auto fresh = warpedAnalysis (tk::testing::trackPath ("/m/Song.wav"), 120.0);
+    analyser.set (tk::testing::trackPath ("/m/Song.wav"), fresh);
     auto panel = makePanel();
-    panel->addFiles ({ "/m/Song.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/Song.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
 
     // The main view edits its copy with the grid's own operations and hands each edit over.
@@ -589,11 +589,11 @@ TEST_F (BatchPanelTest, HandEditsMadeInTheMainViewComeBackWithTheTrack)
 
 TEST_F (BatchPanelTest, SyncFromMainLeavesTracksThatAreNotWarped)
 {
-    analyser.set ("/m/bad.wav", failedAnalysis ("/m/bad.wav", "no"));
+    analyser.set (tk::testing::trackPath ("/m/bad.wav"), failedAnalysis (tk::testing::trackPath ("/m/bad.wav"), "no"));
     auto panel = makePanel();
-    panel->addFiles ({ "/m/bad.wav" }, 0);
+    panel->addFiles ({ tk::testing::trackPath ("/m/bad.wav") }, 0);
     ASSERT_TRUE (waitIdle (*panel));
-    panel->syncFromMain (warpedAnalysis ("/m/bad.wav", 100.0));
+    panel->syncFromMain (warpedAnalysis (tk::testing::trackPath ("/m/bad.wav"), 100.0));
     EXPECT_TRUE (panel->getItem (0)->analysis.grid.beats.empty());
 }
 
@@ -606,10 +606,10 @@ TEST_F (BatchPanelTest, DropsTakeFoldersAndKnownAudioExtensions)
     struct Row { juce::StringArray paths; bool interested; const char* what; };
     const Row rows[] = {
         { { folder.getFullPathName() }, true, "a folder" },
-        { { "/not/there/song.wav" }, true, "an audio extension" },
-        { { "/not/there/song.FLAC" }, true, "extensions in capitals" },
-        { { "/not/there/notes.txt", "/not/there/song" }, false, "no audio" },
-        { { "/not/there/notes.txt", "/not/there/song.aiff" }, true, "any one is enough" },
+        { { tk::testing::trackPath ("/not/there/song.wav") }, true, "an audio extension" },
+        { { tk::testing::trackPath ("/not/there/song.FLAC") }, true, "extensions in capitals" },
+        { { tk::testing::trackPath ("/not/there/notes.txt"), tk::testing::trackPath ("/not/there/song") }, false, "no audio" },
+        { { tk::testing::trackPath ("/not/there/notes.txt"), tk::testing::trackPath ("/not/there/song.aiff") }, true, "any one is enough" },
         { { "song.wav" }, false, "relative paths" },
         { {}, false, "nothing" },
     };
@@ -700,16 +700,16 @@ TEST_F (BatchPanelTest, TempoWarningsAreRedOnlyOutOfRange)
 
 TEST_F (BatchPanelTest, PaintsEveryKindOfRow)
 {
-    auto spotty = warpedAnalysis ("/m/Spots.wav", 128.0);
+    auto spotty = warpedAnalysis (tk::testing::trackPath ("/m/Spots.wav"), 128.0);
     spotty.grid.spots = { { 1.0, 2.0, 2, false } };
-    analyser.set ("/m/Spots.wav", spotty);
-    analyser.set ("/m/Waltz with a very long name that does not fit its column at all.wav",
-                  warpedAnalysis ("/m/Waltz with a very long name that does not fit its column at all.wav", 90.0, 3));
-    analyser.set ("/m/Speech.wav", warpedAnalysis ("/m/Speech.wav", 0.0, 4, 2));
-    analyser.set ("/m/Broken.wav", failedAnalysis ("/m/Broken.wav", "Tiklo can't read this file."));
+    analyser.set (tk::testing::trackPath ("/m/Spots.wav"), spotty);
+    analyser.set (tk::testing::trackPath ("/m/Waltz with a very long name that does not fit its column at all.wav"),
+                  warpedAnalysis (tk::testing::trackPath ("/m/Waltz with a very long name that does not fit its column at all.wav"), 90.0, 3));
+    analyser.set (tk::testing::trackPath ("/m/Speech.wav"), warpedAnalysis (tk::testing::trackPath ("/m/Speech.wav"), 0.0, 4, 2));
+    analyser.set (tk::testing::trackPath ("/m/Broken.wav"), failedAnalysis (tk::testing::trackPath ("/m/Broken.wav"), "Tiklo can't read this file."));
     auto panel = makePanel();
-    panel->addFiles ({ "/m/Spots.wav", "/m/Waltz with a very long name that does not fit its column at all.wav",
-                       "/m/Speech.wav", "/m/Broken.wav" },
+    panel->addFiles ({ tk::testing::trackPath ("/m/Spots.wav"), tk::testing::trackPath ("/m/Waltz with a very long name that does not fit its column at all.wav"),
+                       tk::testing::trackPath ("/m/Speech.wav"), tk::testing::trackPath ("/m/Broken.wav") },
                      0);
     ASSERT_TRUE (waitIdle (*panel));
 

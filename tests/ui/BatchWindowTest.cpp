@@ -118,7 +118,7 @@ TEST_F (BatchWindowTest, AnEmptyBatchClosesWithoutAQuestion)
 TEST_F (BatchWindowTest, KeepItKeepsTheBatch)
 {
     open();
-    window->getPanel().addFiles ({ "/m/a.wav", "/m/b.wav" }, 0);
+    window->getPanel().addFiles ({ tk::testing::trackPath ("/m/a.wav"), tk::testing::trackPath ("/m/b.wav") }, 0);
     ASSERT_TRUE (runUntil ([&] { return ! window->getPanel().isWorking(); }));
 
     window->closeButtonPressed();
@@ -138,7 +138,7 @@ TEST_F (BatchWindowTest, ClosingTheBatchWhileItWorksStopsTheJob)
 {
     analyser.hold (true);
     open();
-    window->getPanel().addFiles ({ "/m/a.wav", "/m/b.wav", "/m/c.wav" }, 0);
+    window->getPanel().addFiles ({ tk::testing::trackPath ("/m/a.wav"), tk::testing::trackPath ("/m/b.wav"), tk::testing::trackPath ("/m/c.wav") }, 0);
     ASSERT_TRUE (runUntil ([&] { return analyser.state->started >= 1; }));
 
     window->closeButtonPressed();
@@ -155,7 +155,7 @@ TEST_F (BatchWindowTest, ClosingTheBatchWhileItWorksStopsTheJob)
 
 TEST_F (BatchWindowTest, GrowingForTheWaltzRowKeepsTheWindowOnScreen)
 {
-    analyser.set ("/m/waltz.wav", tk::testing::warpedAnalysis ("/m/waltz.wav", 90.0, 3));
+    analyser.set (tk::testing::trackPath ("/m/waltz.wav"), tk::testing::warpedAnalysis (tk::testing::trackPath ("/m/waltz.wav"), 90.0, 3));
     open();
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
     ASSERT_NE (display, nullptr);
@@ -163,7 +163,7 @@ TEST_F (BatchWindowTest, GrowingForTheWaltzRowKeepsTheWindowOnScreen)
     window->setTopLeftPosition (area.getX() + 10, area.getBottom() - window->getHeight());
     const int heightBefore = window->getHeight();
 
-    window->getPanel().addFiles ({ "/m/waltz.wav" }, 0);
+    window->getPanel().addFiles ({ tk::testing::trackPath ("/m/waltz.wav") }, 0);
     ASSERT_TRUE (runUntil ([&] { return ! window->getPanel().isWorking(); }));
     EXPECT_TRUE (runUntil ([&] { return window->getHeight() != heightBefore; }));   // the timer applies the new layout
 
@@ -176,7 +176,7 @@ TEST_F (BatchWindowTest, GrowingForTheWaltzRowKeepsTheWindowOnScreen)
 TEST_F (BatchWindowTest, TheQuestionOutlivingItsWindowDoesNothing)
 {
     open();
-    window->getPanel().addFiles ({ "/m/a.wav" }, 0);
+    window->getPanel().addFiles ({ tk::testing::trackPath ("/m/a.wav") }, 0);
     ASSERT_TRUE (runUntil ([&] { return ! window->getPanel().isWorking(); }));
     window->closeButtonPressed();
     auto* box = question();

@@ -15,23 +15,36 @@ juce::String wideCaption()
     return "THIS CAPTION IS FAR TOO WIDE FOR ANY SMALL BUTTON";
 }
 
+/** The outline JUCE draws for a character in the typeface (glyph numbers are character codes
+    in FreeType's typefaces, font glyph indices in Windows'). */
+juce::Path outlineOf (juce::Typeface& typeface, juce::juce_wchar c)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    typeface.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+    juce::Path outline;
+
+    if (! glyphs.isEmpty() && glyphs.getFirst() >= 0 && glyphs.getFirst() != 0xffff)
+        typeface.getOutlineForGlyph (glyphs.getFirst(), outline);
+
+    return outline;
+}
+
 /** True when the typeface has its own glyph for every character of the text (no blanks in it).
     JUCE's FreeType typefaces draw a missing character with the font's "not defined" box, so a
     character counts as present when its outline differs from that of a surely missing one. */
 bool hasOwnGlyphs (juce::Typeface& typeface, const juce::String& text)
 {
-    const auto outlineOf = [&typeface] (juce::juce_wchar c)
-    {
-        juce::Path outline;
-        typeface.getOutlineForGlyph ((int) c, outline);
-        return outline.toString();
-    };
-
-    const auto missing = outlineOf (0x10fffd);  // a private-use code point no font here defines
+    const auto missing = outlineOf (typeface, 0x10fffd).toString();  // a private-use code point no font here defines
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        if (outlineOf (p.getAndAdvance()) == missing)
+    {
+        const auto c = p.getAndAdvance();
+        const auto outline = outlineOf (typeface, c);
+
+        if (! juce::CharacterFunctions::isWhitespace (c) && (outline.isEmpty() || outline.toString() == missing))
             return false;
+    }
 
     return true;
 }
@@ -173,14 +186,17 @@ TEST (FitFont, ShrinkStopsAtTheFloorAndKeepsTheTypeface)
 
 TEST (Typefaces, EmbeddedFontIsABoldSansWithTheNeededGlyphs)
 {
+    const auto compiledIn = tk::space::compiledInTypeface();
+    ASSERT_TRUE (tk::space::isUsableTypeface (compiledIn));
+    EXPECT_EQ (compiledIn->getName(), "DejaVu Sans");
+    EXPECT_EQ (compiledIn->getStyle(), "Bold");
+
+    EXPECT_TRUE (hasOwnGlyphs (*compiledIn, juce::String::fromUTF8 ("AZaz09\xc2\xb7\xe2\x80\xa6\xc3\xb1\xc3\xa9\xc3\x9f\xc2\xbf")));
+    EXPECT_FALSE (hasOwnGlyphs (*compiledIn, juce::String::fromUTF8 (languageNames[3]))) << "no CJK in the embedded font";
+
     const auto embedded = tk::space::embeddedTypeface();
-    ASSERT_TRUE (tk::space::isUsableTypeface (embedded));
     EXPECT_EQ (embedded->getName(), "DejaVu Sans");
     EXPECT_EQ (embedded->getStyle(), "Bold");
-
-    EXPECT_TRUE (hasOwnGlyphs (*embedded, juce::String::fromUTF8 ("AZaz09\xc2\xb7\xe2\x80\xa6\xc3\xb1\xc3\xa9\xc3\x9f\xc2\xbf")));
-    EXPECT_FALSE (hasOwnGlyphs (*embedded, juce::String::fromUTF8 (languageNames[3]))) << "no CJK in the embedded font";
-
     EXPECT_EQ (tk::space::displayFont (20.0f).getTypefaceName(), "DejaVu Sans");
     EXPECT_FLOAT_EQ (tk::space::displayFont (20.0f).getHeight(), 20.0f);
 }
@@ -239,11 +255,17 @@ TEST (Typefaces, AJapaneseFileNameInAnEnglishWindowIsDrawnWithRealGlyphs)
 
     const auto before = tk::getLanguage();
     tk::setLanguage (tk::languages::english);
+    const auto english = tk::space::embeddedTypeface();
+    tk::setLanguage (tk::languages::japanese);
+    const auto japanese = tk::space::embeddedTypeface();
+    tk::setLanguage (tk::languages::english);
+    ASSERT_NE (english, japanese);
 
-    struct Case { const char* text; bool cjk; };
+    struct Case { const char* text; bool kana; };
     const Case cases[] = {
-        { "canci\xc3\xb3n \xe6\x97\xa5\xe6\x9c\xac.mp3", true },
+        { "canci\xc3\xb3n \xe6\x97\xa5\xe6\x9c\xac.mp3", false },
         { "\xe3\x81\x82\xe3\x82\xa2 [Tiklo].als", true },
+        { "Canci\xc3\xb3n \xc3\xa9 \xe6\x9b\xb2 \xe3\x83\x88\xe3\x83\xa9\xe3\x83\x83\xe3\x82\xaf.wav", true },
         { "cancion.mp3", false },
     };
 
@@ -263,7 +285,8 @@ TEST (Typefaces, AJapaneseFileNameInAnEnglishWindowIsDrawnWithRealGlyphs)
         ASSERT_EQ (placed.size(), 1u);
         EXPECT_FLOAT_EQ (placed[0].font.getHeight(), 15.0f);
         EXPECT_TRUE (hasOwnGlyphs (*placed[0].font.getTypefacePtr(), text));
-        EXPECT_EQ (placed[0].font.getTypefacePtr() == tk::space::embeddedTypeface(), ! c.cjk) << "a Latin name keeps its font";
+        EXPECT_EQ (tk::space::missingCharacters (*placed[0].font.getTypefacePtr(), text), "");
+        EXPECT_EQ (placed[0].font.getTypefacePtr(), c.kana ? japanese : english) << "kana take the Japanese face first";
     }
 
     tk::space::setTextObserver (nullptr);
@@ -285,33 +308,78 @@ TEST (Typefaces, CjkCharactersAreTheOnesFromU2E80On)
     }
 }
 
-TEST (Typefaces, CombinedTypefaceTakesLatinAndCjkFromTheirOwnSides)
+TEST (Typefaces, EveryCharacterComesFromTheFirstFaceThatHasIt)
 {
-    const auto latin = tk::space::embeddedTypeface();
-    const auto cjk = tk::space::loadFirstTypeface ({ juce::File ("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf") });
+    const auto compiledIn = tk::space::compiledInTypeface();
+    const auto embedded = tk::space::embeddedTypeface();
 
-    if (cjk == nullptr)
-        GTEST_SKIP() << "fonts-droid-fallback is not installed";
+    const auto outline = [] (juce::Typeface& typeface, juce::juce_wchar c) { return outlineOf (typeface, c).toString(); };
 
-    ASSERT_FALSE (hasOwnGlyphs (*cjk, "English")) << "the CJK font alone has no Latin letters";
+    // The display face's own letters are its own, kerning included.
+    EXPECT_EQ (outline (*embedded, 'E'), outline (*compiledIn, 'E'));
+    EXPECT_FLOAT_EQ (embedded->getStringWidth ("E"), compiledIn->getStringWidth ("E"));
+    EXPECT_FLOAT_EQ (embedded->getStringWidth ("AV"), compiledIn->getStringWidth ("AV"));
+    EXPECT_FLOAT_EQ (embedded->getStringWidth ("To"), compiledIn->getStringWidth ("To"));
+    EXPECT_FLOAT_EQ (embedded->getAscent(), compiledIn->getAscent());
+    EXPECT_EQ (tk::space::missingCharacters (*embedded, "BPM 128 WAV/AIFF"), "");
 
-    const auto combined = tk::space::combineTypefaces (cjk, latin);
-    ASSERT_NE (combined, nullptr);
-    EXPECT_EQ (combined->getName(), cjk->getName());
+    if (tk::space::languageNamesTypeface() == embedded)
+        GTEST_SKIP() << "no CJK font installed";
 
-    const auto outline = [] (juce::Typeface& typeface, juce::juce_wchar c)
+    const auto mixed = juce::String::fromUTF8 ("Canci\xc3\xb3n \xc3\xa9 \xe6\x9b\xb2 \xe3\x83\x88\xe3\x83\xa9\xe3\x83\x83\xe3\x82\xaf.wav");
+    EXPECT_EQ (tk::space::missingCharacters (*compiledIn, mixed), juce::String::fromUTF8 ("\xe6\x9b\xb2\xe3\x83\x88\xe3\x83\xa9\xe3\x83\x83\xe3\x82\xaf"));
+
+    for (auto language : { tk::languages::english, tk::languages::spanish, tk::languages::chinese, tk::languages::japanese })
     {
-        juce::Path path;
-        typeface.getOutlineForGlyph ((int) c, path);
-        return path.toString();
-    };
+        SCOPED_TRACE (language);
+        const auto before = tk::getLanguage();
+        tk::setLanguage (language);
 
-    EXPECT_EQ (outline (*combined, 'E'), outline (*latin, 'E'));
-    EXPECT_EQ (outline (*combined, 0x65e5), outline (*cjk, 0x65e5));
-    EXPECT_FLOAT_EQ (combined->getStringWidth ("E"), latin->getStringWidth ("E"));
+        for (const auto& typeface : { tk::space::uiTypeface(), tk::space::embeddedTypeface(), tk::space::languageNamesTypeface() })
+        {
+            EXPECT_EQ (tk::space::missingCharacters (*typeface, mixed), "");
+            EXPECT_EQ (tk::space::missingCharacters (*typeface, juce::String::fromUTF8 ("Beat \xe4\xb8\x80 Beat \xe4\xba\x8c")), "");
+            EXPECT_EQ (tk::space::missingCharacters (*typeface, juce::String::fromUTF8 (
+                "English Espa\xc3\xb1ol \xe4\xb8\xad\xe6\x96\x87\xef\xbc\x88\xe7\xae\x80\xe4\xbd\x93\xef\xbc\x89 "
+                "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e 128 BPM \xc2\xb7 4/4\xe2\x80\xa6")), "");
+            EXPECT_TRUE (hasOwnGlyphs (*typeface, "BPM128WAVAIFF")) << "Latin and digits stay readable";
+        }
 
-    EXPECT_EQ (tk::space::combineTypefaces (nullptr, latin), nullptr);
-    EXPECT_EQ (tk::space::combineTypefaces (cjk, nullptr), cjk);
+        tk::setLanguage (before);
+    }
+
+    EXPECT_EQ (tk::space::missingCharacters (*embedded, juce::String::charToString (0x10fffd)), juce::String::charToString (0x10fffd))
+        << "a character no font has is named";
+}
+
+TEST (Typefaces, IdeographsStandTallerThanTheCapitalsBesideThem)
+{
+    if (tk::space::languageNamesTypeface() == tk::space::embeddedTypeface())
+        GTEST_SKIP() << "no CJK font installed";
+
+    const auto inkHeight = [] (juce::Typeface& typeface, juce::juce_wchar c) { return outlineOf (typeface, c).getBounds().getHeight(); };
+
+    const auto capital = inkHeight (*tk::space::compiledInTypeface(), 'H');
+    ASSERT_GT (capital, 0.0f);
+    const auto before = tk::getLanguage();
+
+    for (auto language : { tk::languages::english, tk::languages::chinese, tk::languages::japanese })
+    {
+        SCOPED_TRACE (language);
+        tk::setLanguage (language);
+
+        for (const auto& typeface : { tk::space::uiTypeface(), tk::space::embeddedTypeface() })
+        {
+            // 飞 and 数 of "飞行数据", 国 and 日: at the height of a capital they are hard to read.
+            EXPECT_NEAR (inkHeight (*typeface, 'H') / capital, 1.0f, 0.02f) << "capitals as tall in every face";
+            EXPECT_NEAR (inkHeight (*typeface, 0x56fd) / capital, 1.25f, 0.03f);
+            EXPECT_NEAR (inkHeight (*typeface, 0x65e5) / capital, 1.25f, 0.12f);
+            EXPECT_GT (inkHeight (*typeface, 0x98de) / capital, 1.1f);
+            EXPECT_GT (inkHeight (*typeface, 0x6570) / capital, 1.1f);
+        }
+    }
+
+    tk::setLanguage (before);
 }
 
 TEST (Typefaces, UiTypefaceFollowsTheLanguageAtEveryCall)
@@ -367,29 +435,33 @@ TEST (LookAndFeelFonts, LanguageMenuItemsAreDrawnInACjkCapableTypeface)
         GTEST_SKIP() << "no CJK font installed";
 
     tk::space::LookAndFeel look;
-    juce::ComboBox languages, other;
+    juce::ComboBox languages;
     languages.getProperties().set ("kind", "languages");
 
     juce::PopupMenu::Item item (juce::String::fromUTF8 (languageNames[3]));
     item.itemID = 4;
 
-    const auto draw = [&] (juce::Component& target)
+    const auto draw = [&] (const juce::String& text)
     {
+        auto drawn = item;
+        drawn.text = text;
         juce::Image image (juce::Image::ARGB, 200, 24, true);
         juce::Graphics g (image);
-        look.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 24 }, false, item,
-                                           juce::PopupMenu::Options().withTargetComponent (&target));
+        look.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 24 }, false, drawn,
+                                           juce::PopupMenu::Options().withTargetComponent (&languages));
         return image;
     };
 
-    const auto asLanguage = draw (languages), asOther = draw (other);
+    // Characters no font has come out as "not defined" boxes.
+    const auto asLanguage = draw (item.text), asBoxes = draw (juce::String::repeatedString (juce::String::charToString (0x10fffd), 3));
     auto differs = false;
 
     for (int y = 0; y < 24 && ! differs; ++y)
         for (int x = 0; x < 200 && ! differs; ++x)
-            differs = asLanguage.getPixelAt (x, y) != asOther.getPixelAt (x, y);
+            differs = asLanguage.getPixelAt (x, y) != asBoxes.getPixelAt (x, y);
 
-    EXPECT_TRUE (differs) << "the language menu's item was drawn like any other";
+    EXPECT_TRUE (differs) << "the language menu's item was drawn in boxes";
+    EXPECT_EQ (tk::space::missingCharacters (*tk::space::languageNamesTypeface(), item.text), "");
     EXPECT_EQ (look.getPopupMenuFont().getTypefaceName(), tk::space::uiTypeface()->getName())
         << "other menus keep the program's typeface afterwards";
 }
