@@ -52,12 +52,19 @@ class DialogsUnderAWindowManager(unittest.TestCase):
         if _manager is None:
             self.skipTest("needs openbox (scripts/setup installs it) and an X display")
 
+    def focused_window(self):
+        return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+
+    def click(self, window, x, y):
+        # The window manager has the window mapped and focused before a click is sent to it.
+        self.wait_for(lambda: self.focused_window() == str(window), 20, "the window to be focused")
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=True)
+
     def wait_for_dialog(self, name):
         self.wait_for(lambda: len(visible_windows(name)) == 1, 20, f"the dialog {name}")
         dialog = visible_windows(name)[0]
         # The window manager hands the new window the focus; typing goes wherever the program put it.
-        self.wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
-                      == str(dialog), 20, "the dialog to be focused")
+        self.wait_for(lambda: self.focused_window() == str(dialog), 20, "the dialog to be focused")
         return dialog
 
     def type_text(self, text):
@@ -72,13 +79,13 @@ class DialogsUnderAWindowManager(unittest.TestCase):
         process = self.start()
         window = self.wait_for_window()
 
-        subprocess.run(["xdotool", "mousemove", "--window", str(window), "1054", "40", "click", "1"], check=True)
+        self.click(window, 1054, 40)
         dialog = self.wait_for_dialog(r"^Open a track or an acapella \(or several\)$")
         self.type_text(str(music / "live"))
         self.screenshot(dialog, "tiklo-open-dialog-typed.png")
         width, height = client_size(dialog)
         # OPEN sits in the bottom right corner of the dialog.
-        subprocess.run(["xdotool", "mousemove", "--window", str(dialog), str(width - 63), str(height - 23), "click", "1"], check=True)
+        self.click(dialog, width - 63, height - 23)
 
         self.wait_for(lambda: self.status_lines()[-1:] == ["2 tracks in the BATCH window: they warp one after another."], 30,
                       "the folder's two tracks in the batch")
@@ -96,7 +103,7 @@ class DialogsUnderAWindowManager(unittest.TestCase):
         window = self.wait_for_window()
         self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped track")
 
-        subprocess.run(["xdotool", "mousemove", "--window", str(window), "917", "671", "click", "1"], check=True)
+        self.click(window, 917, 671)
         dialog = self.wait_for_dialog("^Save a Live Set$")
         # The proposed name is selected in the field: what is typed replaces it.
         self.type_text("renamed set")
