@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/Translation.h"
 #include "app/LivePoll.h"
+#include "app/QueuedWindowEvents.h"
 #include "live/ScriptInstaller.h"
 #include "ui/DrawingKit.h"
 #include "ui/Fonts.h"
@@ -758,6 +759,8 @@ void MainComponent::timerCallback()
 
     if (const int interval = moving ? timerIntervalMs : restingTimerIntervalMs; getTimerInterval() != interval)
         startTimer (interval);
+    if (! moving)
+        handOverQueuedWindowEvents();   // at rest nothing else makes the X connection readable
 }
 
 //==============================================================================
