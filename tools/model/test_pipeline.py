@@ -190,6 +190,13 @@ class MidiRoundTrip(unittest.TestCase):
         self.assertEqual(contents.tempos, [(0, 500000)])
         self.assertEqual(contents.noteOns, [0, 96])
 
+    def test_a_key_signature_of_no_known_mode_does_not_end_the_reading(self):
+        track = bytes.fromhex("00ff5902ffff" "00ff510307a120" "00903c64" "60803c00" "00ff2f00")
+        data = b"MThd" + (6).to_bytes(4, "big") + bytes.fromhex("000100010060") + b"MTrk" + len(track).to_bytes(4, "big") + track
+        contents = readMidi(data)
+        self.assertEqual(contents.tempos, [(0, 500000)])
+        self.assertEqual(contents.noteOns, [0])
+
 
 class FreedoomLabels(unittest.TestCase):
     @staticmethod
