@@ -5,6 +5,8 @@ a voice-like lead alone, and freedoom's music for validation.
 
 Every item is data/<split>/<name>.npz holding `spect` (frames x 128, float16), `beats` (seconds)
 and `inBar` (1 = downbeat); speech has no beats. The same seeds give the same data.
+--human K and --tracker K add the human-composed MIDI and the tracker modules: their held-out
+third for validation (data/human/, data/tracker/) and K renderings of each of the others.
 """
 import os
 
@@ -13,6 +15,7 @@ for _name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(_name, "1")
 
 import argparse
+import hashlib
 import json
 import time
 from multiprocessing import Pool
@@ -22,6 +25,7 @@ import numpy as np
 import freedoom
 import human
 import speech
+import tracker
 from audio import DRUM_KITS, SOUNDFONTS, augment, mixStems, renderStems
 from frontend import SAMPLE_RATE, logMelSpectrogram
 from midi import channelOf, isNoteEvent, programEvent
@@ -148,6 +152,26 @@ def humanJob(args):
     return [dict(name=item, mix=mix, seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
 
 
+def trackerJob(args):
+    """One rendering of a module: for validation the plain rendering, for training a random
+    variant (named MODULE-vK_tracker)."""
+    name, path, folder, variant = args
+    if variant is None:
+        x, beats, inBar = tracker.renderPlain(path)
+        _save(folder, name, x, beats, inBar)
+        return [dict(name=name, mix="tracker", seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
+    item = f"{name}-v{variant}_tracker"
+    if os.path.exists(os.path.join(folder, item + ".npz")):
+        return []
+    rng = np.random.default_rng([int(hashlib.sha1(name.encode()).hexdigest()[:8], 16), variant, 1])
+    mix, (x, beats, inBar) = tracker.trainingVariant(path, rng)
+    if len(beats) < 8:
+        return []
+    x, beats = _withLeadPad(rng, x, beats)
+    _save(folder, item, x, beats, inBar)
+    return [dict(name=item, mix=mix, seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
+
+
 def run(pool, job, jobs, folder):
     os.makedirs(folder, exist_ok=True)
     started = time.time()
@@ -176,6 +200,8 @@ def main():
                         help="songs closer to written music (tempo spread, driving eighths, the 1 by harmony, waltzes)")
     parser.add_argument("--human", type=int, default=0,
                         help="renderings of every human-composed training track (0: none); the held-out third goes to human/")
+    parser.add_argument("--tracker", type=int, default=0,
+                        help="renderings of every tracker module for training (0: none); the held-out third goes to tracker/")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
@@ -184,6 +210,12 @@ def main():
             run(pool, humanJob, [(n, d, f"{args.out}/human", None) for n, d in usable if human.isHeldOut(n)], f"{args.out}/human")
             jobs = [(n, d, f"{args.out}/train", k) for k in range(args.human) for n, d in usable if not human.isHeldOut(n)]
             run(pool, humanJob, jobs, f"{args.out}/train")
+        if args.tracker:
+            usable = tracker.usable(pool)
+            run(pool, trackerJob, [(n, p, f"{args.out}/tracker", None) for n, p in usable if tracker.isHeldOut(n)],
+                f"{args.out}/tracker")
+            jobs = [(n, p, f"{args.out}/train", k) for k in range(args.tracker) for n, p in usable if not tracker.isHeldOut(n)]
+            run(pool, trackerJob, jobs, f"{args.out}/train")
         if args.freedoom:
             run(pool, freedoomJob, [(n, d, f"{args.out}/freedoom") for n, d in freedoom.midiLumps()], f"{args.out}/freedoom")
         if args.val:

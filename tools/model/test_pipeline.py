@@ -13,6 +13,7 @@ import evaluate
 import freedoom
 import frontend
 import human
+import tracker
 from midi import addNote, programEvent, readMidi, tempoEvent, timeSignatureEvent, writeMidi
 from songs import LEAD_CHANNEL, makeSong
 
@@ -256,6 +257,50 @@ class HumanComposedMidi(unittest.TestCase):
         held = [human.isHeldOut(n) for n in names]
         self.assertEqual(held, [human.isHeldOut(n) for n in names])
         self.assertAlmostEqual(np.mean(held), 1 / 3, delta=0.08)
+
+
+class TrackerRows(unittest.TestCase):
+    @staticmethod
+    def rows(speed, tempo, count, rate=frontend.SAMPLE_RATE):
+        """Rows of one long pattern as the renderer reports them: start sample, order, pattern, row, speed, tempo."""
+        rowSamples = speed * 2.5 / tempo * rate
+        return np.array([(int(round(i * rowSamples)), 0, 0, i, speed, tempo) for i in range(count)])
+
+    def test_rows_per_beat_from_the_convention_the_highlights_and_the_speed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            itFile = os.path.join(folder, "x.it")
+            with open(itFile, "wb") as f:
+                f.write(b"IMPM" + bytes(0x1A) + bytes([3, 12]) + bytes(32))      # 3 rows a beat, 12 a bar
+            modFile = os.path.join(folder, "x.mod")
+            with open(modFile, "wb") as f:
+                f.write(bytes(64))
+            # (file, speed, tempo, expected BPM, beats in a bar)
+            for path, speed, tempo, bpm, perBar in ((modFile, 6, 125, 125, 4), (modFile, 3, 125, 125, 4),
+                                                    (modFile, 4, 160, 120, 4), (itFile, 6, 125, 500 / 3, 4),
+                                                    (modFile, 2, 100, 150, 4)):
+                beats, inBar = tracker.beatsFromRows(path, self.rows(speed, tempo, 256))
+                with self.subTest(path=os.path.basename(path), speed=speed, tempo=tempo):
+                    self.assertAlmostEqual(60 / np.median(np.diff(beats)), bpm, delta=0.2)
+                    self.assertLessEqual(60 / np.median(np.diff(beats)), tracker.MAX_BPM)
+                    self.assertEqual(list(inBar[:perBar + 1]), list(range(1, perBar + 1)) + [1])
+
+    @unittest.skipUnless(os.path.exists("/usr/share/games/pingus/data/music/pingus-6.it"), "needs pingus-data")
+    def test_rendered_rows_start_where_speed_and_tempo_put_them(self):
+        path = "/usr/share/games/pingus/data/music/pingus-6.it"
+        for factor in (1.0, 0.8):
+            x, rows = tracker.render(path, tempoFactor=factor, maxSeconds=20)
+            starts, speed, tempo = rows[:, 0], rows[:, 4], rows[:, 5]
+            expected = speed[:-1] * 2.5 / (tempo[:-1] * factor) * frontend.SAMPLE_RATE
+            with self.subTest(factor=factor):
+                self.assertLessEqual(abs(len(x) - 20 * frontend.SAMPLE_RATE), 16)
+                self.assertLessEqual(np.abs(np.diff(starts) - expected).max(), 16)
+                beats, _ = tracker.beatsFromRows(path, rows)
+                self.assertTrue(tracker.labelsFollowOnsets(x, beats)[2])
+                self.assertFalse(tracker.labelsFollowOnsets(x, beats + 0.5 * np.median(np.diff(beats)))[2])
+
+    def test_the_held_out_third_is_fixed_by_name(self):
+        names = [f"pingus-{i:02d}-song" for i in range(300)]
+        self.assertAlmostEqual(np.mean([tracker.isHeldOut(n) for n in names]), 1 / 3, delta=0.08)
 
 
 if __name__ == "__main__":
