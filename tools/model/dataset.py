@@ -5,6 +5,7 @@ a voice-like lead alone, and freedoom's music for validation.
 
 Every item is data/<split>/<name>.npz holding `spect` (frames x 128, float16), `beats` (seconds)
 and `inBar` (1 = downbeat); speech has no beats. The same seeds give the same data.
+--fast N adds songs of the fast kinds (songs.FAST_KINDS), --val-fast N their validation set.
 --human K and --tracker K add the human-composed MIDI and the tracker modules: their held-out
 third for validation (data/human/, data/tracker/) and K renderings of each of the others.
 """
@@ -29,9 +30,15 @@ import tracker
 from audio import DRUM_KITS, SOUNDFONTS, augment, mixStems, renderStems
 from frontend import SAMPLE_RATE, logMelSpectrogram
 from midi import channelOf, isNoteEvent, programEvent
-from songs import CLOCK_PPQ, LEAD_CHANNEL, STEM_CHANNELS, VOICE_PROGRAMS, makeSong
+from songs import CLOCK_PPQ, FAST_KINDS, LEAD_CHANNEL, STEM_CHANNELS, VOICE_PROGRAMS, makeSong
 
 VAL_SEED, VOCAL_SEED, SPEECH_SEED, DEVSET_SEED = 1_000_000, 2_000_000, 3_000_000, 4_000_000
+FAST_SEED, VAL_FAST_SEED = 20_000, 1_500_000
+
+
+def fastKind(seed):
+    """The fast kind of a seed's song in the fast sets: the three kinds in turn."""
+    return list(FAST_KINDS)[seed % len(FAST_KINDS)]
 
 
 def _save(folder, name, x, beats, inBar):
@@ -53,8 +60,8 @@ def pickSoundfont(rng):
     return str(rng.choice(list(SOUNDFONTS), p=[0.4, 0.3, 0.3]))
 
 
-def songStems(seed, rng, voiceLead=False, extras=False, drums=None, humanlike=False):
-    song = makeSong(seed, forceDrums=drums, extras=extras, humanlike=humanlike)
+def songStems(seed, rng, voiceLead=False, extras=False, drums=None, humanlike=False, fast=None):
+    song = makeSong(seed, forceDrums=drums, extras=extras, humanlike=humanlike, fast=fast)
     events = song.events
     if voiceLead:
         events = [e for e in events if not (e[2][0] == 0xC0 | LEAD_CHANNEL)]
@@ -69,11 +76,11 @@ def songStems(seed, rng, voiceLead=False, extras=False, drums=None, humanlike=Fa
 
 def songJob(args):
     """Training or validation items of one song: the full mix, and sometimes other mixes."""
-    seed, folder, variants, leadAlone, extras, humanlike = args
+    seed, folder, variants, leadAlone, extras, humanlike, fast = (tuple(args) + (None,))[:7]
     if variants and os.path.exists(os.path.join(folder, f"{seed}_full.npz")):
         return []       # rendered by an earlier run that stopped part-way
     rng = np.random.default_rng(seed + 7)
-    song, stems = songStems(seed, rng, extras=extras, humanlike=humanlike)
+    song, stems = songStems(seed, rng, extras=extras, humanlike=humanlike, fast=fast)
     mixes = [("full", list(stems))]
     if variants:
         if "drums" in stems and rng.random() < 0.3:
@@ -202,6 +209,10 @@ def main():
                         help="renderings of every human-composed training track (0: none); the held-out third goes to human/")
     parser.add_argument("--tracker", type=int, default=0,
                         help="renderings of every tracker module for training (0: none); the held-out third goes to tracker/")
+    parser.add_argument("--fast", type=int, default=0,
+                        help=f"training songs of the fast kinds ({', '.join(FAST_KINDS)} in turn), seeds {FAST_SEED} up from --first-fast")
+    parser.add_argument("--first-fast", type=int, default=0, help="first fast song (added to the fast seeds)")
+    parser.add_argument("--val-fast", type=int, default=0, help="held-out songs of the fast kinds (full mix only)")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
@@ -220,6 +231,13 @@ def main():
             run(pool, freedoomJob, [(n, d, f"{args.out}/freedoom") for n, d in freedoom.midiLumps()], f"{args.out}/freedoom")
         if args.val:
             run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0, False, False) for i in range(args.val)], f"{args.out}/val")
+        if args.val_fast:
+            run(pool, songJob, [(VAL_FAST_SEED + i, f"{args.out}/valfast", False, 0.0, False, False, fastKind(i))
+                                for i in range(args.val_fast)], f"{args.out}/valfast")
+        if args.fast:
+            seeds = [FAST_SEED + args.first_fast + i for i in range(args.fast)]
+            run(pool, songJob, [(s, f"{args.out}/train", True, args.lead_alone, False, False, fastKind(s)) for s in seeds],
+                f"{args.out}/train")
         if args.vocal:
             run(pool, vocalJob, [(VOCAL_SEED + 1000 * i, f"{args.out}/vocal") for i in range(args.vocal)], f"{args.out}/vocal")
         if args.val_speech:

@@ -15,7 +15,7 @@ import frontend
 import human
 import tracker
 from midi import addNote, programEvent, readMidi, tempoEvent, timeSignatureEvent, writeMidi
-from songs import LEAD_CHANNEL, makeSong
+from songs import CLOCK_PPQ, FAST_KINDS, LEAD_CHANNEL, makeSong
 
 
 class FrontEndMatchesTheProgram(unittest.TestCase):
@@ -152,6 +152,28 @@ class GeneratedSongs(unittest.TestCase):
         self.assertEqual(makeSong(5, extras=True).events, makeSong(5, extras=True, humanlike=False).events)
         self.assertNotEqual(makeSong(5, extras=True).events, makeSong(5, extras=True, humanlike=True).events)
 
+
+    def test_fast_kinds_keep_their_tempo_and_their_snares_where_the_kind_puts_them(self):
+        for kind, (_, lo, hi) in FAST_KINDS.items():
+            offBeatSnares = []
+            for seed in range(20000, 20012):
+                song = makeSong(seed, fast=kind)
+                with self.subTest(kind=kind, seed=seed):
+                    self.assertTrue(lo <= song.meta["bpm"] <= hi)
+                    self.assertEqual((song.meta["meter"], song.meta["compound"], song.meta["drums"]), (4, False, True))
+                    steps = np.diff(song.beatInBar)
+                    self.assertTrue(np.all((steps == 1) | (song.beatInBar[1:] == 1)))
+                # where the snares and claps fall between the labelled beats (0 on a beat, 0.5 halfway)
+                hits = np.array([e[0] / CLOCK_PPQ for e in song.events if e[2][0] == 0x99 and e[2][2] > 0 and e[2][1] in (38, 39)])
+                beats = song.beatTimes
+                inside = (hits >= beats[0]) & (hits < beats[-1])
+                index = np.searchsorted(beats, hits[inside], side="right") - 1
+                phase = (hits[inside] - beats[index]) / (beats[index + 1] - beats[index])
+                offBeatSnares.append(np.mean(np.abs(phase - 0.5) < 0.05) if len(phase) else 0.0)
+            if kind == "offbeatsnare":
+                self.assertGreater(np.median(offBeatSnares), 0.6)
+        # the flag draws from a generator of its own: the songs without it stay what they were
+        self.assertEqual(makeSong(20001).events, makeSong(20001, fast=None).events)
 
 class Rendering(unittest.TestCase):
     def test_a_stopped_render_is_read_up_to_where_it_stopped(self):
