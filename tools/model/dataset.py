@@ -33,7 +33,7 @@ from midi import channelOf, isNoteEvent, programEvent
 from songs import CLOCK_PPQ, FAST_KINDS, LEAD_CHANNEL, STEM_CHANNELS, VOICE_PROGRAMS, makeSong
 
 VAL_SEED, VOCAL_SEED, SPEECH_SEED, DEVSET_SEED = 1_000_000, 2_000_000, 3_000_000, 4_000_000
-FAST_SEED, VAL_FAST_SEED = 20_000, 1_500_000
+FAST_SEED, VAL_FAST_SEED, CLICK_SEED = 20_000, 1_500_000, 30_000
 
 
 def fastKind(seed):
@@ -106,6 +106,35 @@ def songJob(args):
         _save(folder, name, x, beats, song.beatInBar)
         metas.append(dict(song.meta, name=name, mix=kind, seconds=len(x) / SAMPLE_RATE))
     return metas
+
+
+def clickJob(args):
+    """A bare click track (a metronome: the 1 higher, sometimes louder) at 50-140 BPM, steady or
+    slowly drifting, of tone or of noise: the network read such tracks
+    at double time below 90 BPM after much training on denser music."""
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    bpm, meter = float(np.exp(rng.uniform(np.log(50), np.log(140)))), int(rng.choice([2, 3, 4, 4, 4]))
+    seconds = rng.uniform(20, 50)
+    period = 60 / bpm * np.exp(np.cumsum(rng.normal(0, 0.002, 1000)) * (rng.random() < 0.3))
+    beats = np.cumsum(np.concatenate([[rng.uniform(0.2, 1.5)], period]))
+    beats = beats[beats < seconds - 0.3]
+    inBar = np.arange(len(beats)) % meter + 1
+    x = np.zeros(int(seconds * SAMPLE_RATE), np.float32)
+    length = int(rng.uniform(0.01, 0.05) * SAMPLE_RATE)
+    t = np.arange(length) / SAMPLE_RATE
+    decay = np.exp(-t / rng.uniform(0.002, 0.012))
+    high, low = rng.uniform(1200, 3000), rng.uniform(500, 1500)
+    noisy = rng.random() < 0.3
+    for time, k in zip(beats, inBar):
+        f = high if k == 1 else low
+        click = np.sin(2 * np.pi * f * t) if not noisy else rng.uniform(-1, 1, length)
+        level = (1.0 if k == 1 else rng.uniform(0.55, 1.0)) * rng.uniform(0.9, 1.0)
+        a = int(time * SAMPLE_RATE)
+        x[a:a + length] += (level * decay * click)[:len(x) - a]
+    x = augment(x * 0.5, rng, 0.5)
+    _save(folder, f"{seed}_clicks", x, beats, inBar)
+    return [dict(name=f"{seed}_clicks", mix="clicks", seconds=len(x) / SAMPLE_RATE, bpm=bpm)]
 
 
 def vocalJob(args):
@@ -213,6 +242,7 @@ def main():
                         help=f"training songs of the fast kinds ({', '.join(FAST_KINDS)} in turn), seeds {FAST_SEED} up from --first-fast")
     parser.add_argument("--first-fast", type=int, default=0, help="first fast song (added to the fast seeds)")
     parser.add_argument("--val-fast", type=int, default=0, help="held-out songs of the fast kinds (full mix only)")
+    parser.add_argument("--clicks", type=int, default=0, help="bare click tracks for training, seeds from CLICK_SEED")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
@@ -238,6 +268,8 @@ def main():
             seeds = [FAST_SEED + args.first_fast + i for i in range(args.fast)]
             run(pool, songJob, [(s, f"{args.out}/train", True, args.lead_alone, False, False, fastKind(s)) for s in seeds],
                 f"{args.out}/train")
+        if args.clicks:
+            run(pool, clickJob, [(CLICK_SEED + i, f"{args.out}/train") for i in range(args.clicks)], f"{args.out}/train")
         if args.vocal:
             run(pool, vocalJob, [(VOCAL_SEED + 1000 * i, f"{args.out}/vocal") for i in range(args.vocal)], f"{args.out}/vocal")
         if args.val_speech:
