@@ -2,6 +2,7 @@
 
 #include "analysis/BeatAnalysis.h"
 #include "analysis/BeatModel.h"
+#include "analysis/Numeric.h"
 #include "analysis/SoundStart.h"
 #include "core/DecodedAudio.h"
 #include "core/Translation.h"
@@ -63,34 +64,51 @@ float measureLoudness (const std::vector<float>& samples, double sampleRate)
 
 Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress)
 {
-    return analyseFile (path, progress, getBeatModel());
+    std::shared_ptr<const DecodedAudio> decoded;
+    return analyseFile (path, progress, getBeatModel(), decoded);
 }
 
 Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, const BeatModel& model)
 {
+    std::shared_ptr<const DecodedAudio> decoded;
+    return analyseFile (path, progress, model, decoded);
+}
+
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, std::shared_ptr<const DecodedAudio>& decodedOut)
+{
+    return analyseFile (path, progress, getBeatModel(), decodedOut);
+}
+
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, const BeatModel& model,
+                      std::shared_ptr<const DecodedAudio>& decodedOut)
+{
+    decodedOut.reset();
     Analysis a;
     a.path = path;
 
-    auto fail = [&a] (const juce::String& text)
+    // The failure is kept as its key too, so the batch list can show it again in another language.
+    auto fail = [&a] (const char* key, const juce::String& arg = {})
     {
-        a.error = text;
+        a.errorText = { key, arg, {} };
+        a.error = a.errorText.translated();
         return std::move (a);
     };
 
     const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     if (path.isNotEmpty() && file.existsAsFile() && file.getSize() == 0)
-        return fail (translate ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again."));
+        return fail ("This file is empty on this computer (0 bytes). If it's in Dropbox it's probably online-only: right-click it in Finder > Make available offline, then drop it in again.");
 
-    // Decoded in a child process: the facts are those of the audio that decoded, not of the header.
-    // The decode itself is not cancelled (under a second for a 5-minute MP3): a cancel takes
-    // effect at the first report, which then still carries the facts.
-    const auto decoded = openDecodedAudio (file.existsAsFile() ? path : juce::String());
+    // Decoded once, in a child process: the facts are those of the audio that decoded, not of the
+    // header. The progress callback is asked while the child runs, so a stop ends the decode too.
+    const auto decoded = openDecodedAudio (file.existsAsFile() ? path : juce::String(),
+                                           [&progress] { return stillWanted (progress, 0.0, "Reading"); });
     if (decoded.audio == nullptr)
-        return fail (decodeFailureText (decoded.failure));
+        return fail (decodeFailureKey (decoded.failure), decodeFailureArgument (decoded.failure));
+    decodedOut = decoded.audio;
 
     const auto reader = decoded.audio->createReader();
     if (reader == nullptr)
-        return fail (translate ("Tiklo can't read this file."));
+        return fail ("Tiklo can't read this file.");
 
     a.sampleRate = decoded.audio->sampleRate;
     a.lengthInSamples = decoded.audio->lengthInSamples;
@@ -102,9 +120,9 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     const double sr = a.sampleRate;
     const int64_t n = a.lengthInSamples;
     if (! std::isfinite (sr) || sr < 8000.0 || n < (int64_t) std::trunc (sr * 4.0))
-        return fail (translate ("This file is too short to find a beat in (under 4 seconds)."));
+        return fail ("This file is too short to find a beat in (under 4 seconds).");
     if (n > (int64_t) std::trunc (sr * longestAudioSeconds))
-        return fail (translate ("This file is longer than 30 minutes: give Tiklo one track at a time."));
+        return fail ("This file is longer than 30 minutes: give Tiklo one track at a time.");
 
     a.samples.assign ((size_t) n, 0.0f);
     juce::AudioBuffer<float> block (a.numChannels, readBlock);
@@ -115,7 +133,7 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
         const int count = (int) std::min<int64_t> (readBlock, n - off);
         block.clear();
         if (! reader->read (&block, 0, count, off, true, true))
-            return fail (translate ("Tiklo can't read this file."));
+            return fail ("Tiklo can't read this file.");
 
         for (int c = 0; c < a.numChannels; ++c)
         {
@@ -131,13 +149,13 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
         }
 
         if (! stillWanted (progress, (double) off * 0.1 / (double) n, "Reading"))
-            return fail (translate ("Cancelled"));
+            return fail ("Cancelled");
     }
 
     a.loudness = measureLoudness (a.samples, a.sampleRate);
 
     if (! model.isLoaded())
-        return fail (translate ("Tiklo's beat model didn't load: %1", juce::String::fromUTF8 (model.errorText().c_str())));
+        return fail ("Tiklo's beat model didn't load: %1", juce::String::fromUTF8 (model.errorText().c_str()));
 
     bool stopped = false;
     try
@@ -153,14 +171,14 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     }
     catch (const std::exception& e)
     {
-        return fail (translate ("Tiklo's beat model failed on this file: %1", juce::String::fromUTF8 (e.what())));
+        return fail ("Tiklo's beat model failed on this file: %1", juce::String::fromUTF8 (e.what()));
     }
 
     if (a.beatActivation.empty())
-        return fail (stopped ? translate ("Cancelled") : translate ("The beat model gave nothing back."));
+        return fail (stopped ? "Cancelled" : "The beat model gave nothing back.");
 
     if (! stillWanted (progress, 0.88, "Finding the 1"))
-        return fail (translate ("Cancelled"));
+        return fail ("Cancelled");
 
     const char* blind = std::getenv ("TIKLO_BLIND");
     const bool useName = ! (blind != nullptr && std::string (blind) == "1");
@@ -168,10 +186,19 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
 
     a.grid = analyseBeats (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation, name);
 
+    if (const auto& audio = *decoded.audio; audio.endsEarly)
+        a.grid.notes.push_back (audio.announcedLength > n
+                                    ? formatNote ("the file ends early: it holds %.1f s of the %.1f s its header announces; the grid covers what is there",
+                                                  (double) n / sr, (double) audio.announcedLength / sr)
+                                    : formatNote ("the file ends early (its last frame is cut off): the grid covers the %.1f s it holds", (double) n / sr));
+
     if (a.grid.beats.size() < 2 || ! (a.grid.tempo > 0.0))
-        a.error = isBelowSoundFloor (a.samples, a.sampleRate)
-                      ? translate ("This file is silent: nothing in it rises above the noise floor.")
-                      : translate ("Tiklo didn't find a beat in this file.");
+    {
+        a.errorText.key = isBelowSoundFloor (a.samples, a.sampleRate)
+                              ? "This file is silent: nothing in it rises above the noise floor."
+                              : "Tiklo didn't find a beat in this file.";
+        a.error = a.errorText.translated();
+    }
 
     stillWanted (progress, 1.0, "Done");
     return a;

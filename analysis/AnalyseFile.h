@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <memory>
 
 namespace tk
 {
@@ -24,5 +25,12 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
 
 /** The same with a given model instead of the process-wide one. */
 Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, const BeatModel& model);
+
+/** The same, handing out the decoded audio that was analysed (null when nothing decoded), so that
+    whoever plays or writes the track next needn't decode the file again. */
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress,
+                      std::shared_ptr<const DecodedAudio>& decodedOut);
+Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress, const BeatModel& model,
+                      std::shared_ptr<const DecodedAudio>& decodedOut);
 
 } // namespace tk

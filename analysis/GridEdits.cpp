@@ -196,11 +196,15 @@ void Grid::settleEdits()
 //==============================================================================
 double snapToNearestHit (const juce::String& path, double t, bool& found, bool* readable)
 {
+    return snapToNearestHit (openDecodedAudio (path).audio, t, found, readable);
+}
+
+double snapToNearestHit (const std::shared_ptr<const DecodedAudio>& decoded, double t, bool& found, bool* readable)
+{
     found = false;
     if (readable != nullptr)
         *readable = false;
 
-    const auto decoded = openDecodedAudio (path).audio;
     const auto reader = decoded != nullptr ? decoded->createReader() : nullptr;
     const bool canRead = reader != nullptr && reader->sampleRate > 0.0 && reader->numChannels > 0;
     if (readable != nullptr)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/DecodedAudio.h"
+
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 namespace tk
 {
@@ -13,5 +17,10 @@ namespace tk
     @param readable  when given, set to whether the file could still be opened
 */
 [[nodiscard]] double snapToNearestHit (const juce::String& path, double t, bool& found, bool* readable = nullptr);
+
+/** The same in audio already decoded (the player's), which never decodes on the calling thread;
+    null reads as a file that can't be opened. */
+[[nodiscard]] double snapToNearestHit (const std::shared_ptr<const DecodedAudio>& audio, double t, bool& found,
+                                       bool* readable = nullptr);
 
 } // namespace tk

@@ -45,7 +45,54 @@ namespace
     {
         double contrast = 0.0;
         double bpm = 0.0;
+        double onPeaks = 0.0;   // the share of the grid's beats at the folded tempo that meet a model's beat peak
     };
+
+    // How near a model's peak must lie to a grid beat to count as on it (s): the grid fit's own.
+    constexpr double onGridSeconds = 0.06;
+
+    // A reading the bar-repeat vote may move to the front must have at least this share of its
+    // beats on the model's beat peaks, against the reading with most. On a loop the downbeat curve
+    // repeats at every multiple of the pulse, so the vote alone can't tell 120 from 160 BPM: at 160
+    // only every fourth beat meets a click of 120. (The contrast can't tell this: a reading at half
+    // the pulse has every beat on a peak, yet a contrast near 0, as its off-beats are beats too.)
+    constexpr double votableShare = 2.0 / 3.0;
+    // With fewer of the model's peaks than this, their shares say nothing and every reading votes.
+    constexpr size_t minPeaksToCompare = 16;
+
+    // A beat the model is sure of has a probability of at least this (the no-drums follower's
+    // median sureness for a steady beat).
+    constexpr double sureBeat = 0.9;
+    // A straight grid holds a freely played song only when at least this share of the model's sure
+    // beats, counted when there are enough of them, lie on its beats or half-way between. On sung
+    // leads read at their tempo (or half or double) every sure beat does; on rubato songs without
+    // drums 52 to 77 % of them (one of 15 in 88 %).
+    constexpr double sureOnGridShare = 0.8;
+    constexpr int minSureBeats = 16;
+
+    struct SureBeats
+    {
+        int count = 0;
+        double share = 0.0;
+    };
+
+    SureBeats sureBeatsOnGrid (const std::vector<double>& peaks, const std::vector<double>& beatProbabilities,
+                               double period, double offset)
+    {
+        SureBeats sure;
+        int on = 0;
+        const double half = period / 2.0;
+        for (auto h : peaks)
+        {
+            if (valueAtTime (beatProbabilities, h, beatFps) < sureBeat)
+                continue;
+            ++sure.count;
+            const double m = std::round ((h - offset) / half);
+            on += std::abs (h - (m * half + offset)) < onGridSeconds ? 1 : 0;
+        }
+        sure.share = sure.count > 0 ? (double) on / sure.count : 0.0;
+        return sure;
+    }
 }
 
 //==============================================================================
@@ -300,8 +347,13 @@ double phaseStability (const BeatEvidence& evidence, const std::vector<double>& 
     if (n == 0)
         return 0.0;
 
+    // A grid fitted to the same evidence stays on it over a stretch shorter than a window (a 7 s
+    // clip of speech) wherever it lies: only whole windows of 32 beats say anything.
+    if (n < 32)
+        return 0.0;
+
     int windows = 0, stable = 0;
-    for (int start = 0; start < std::max (n - 31, 1); start += 16)
+    for (int start = 0; start < n - 31; start += 16)
     {
         const int end = std::min (start + 32, n);
         double bestOffset = 0.0, bestMean = -std::numeric_limits<double>::infinity();
@@ -323,6 +375,25 @@ double phaseStability (const BeatEvidence& evidence, const std::vector<double>& 
             ++stable;
     }
     return (double) stable / windows;
+}
+
+double beatsOnPeaks (const std::vector<double>& peaks, double period, double offset)
+{
+    if (peaks.empty() || ! (period > 0.0) || ! std::isfinite (period) || ! std::isfinite (offset))
+        return 0.0;
+    int beats = 0, on = 0;
+    auto next = peaks.begin();
+    for (double k = std::ceil ((peaks.front() - onGridSeconds - offset) / period);; ++k)
+    {
+        const double t = offset + k * period;
+        if (t > peaks.back() + onGridSeconds)
+            break;
+        while (next != peaks.end() && *next < t - onGridSeconds)
+            ++next;
+        ++beats;
+        on += next != peaks.end() && *next < t + onGridSeconds ? 1 : 0;
+    }
+    return beats > 0 ? (double) on / (double) beats : 0.0;
 }
 
 //==============================================================================
@@ -355,6 +426,7 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     const BeatEvidence e { onsetEnvelope (samples16k, 16000.0), p };
 
     double tempoInUse = 0.0, tolerance = 0.01, best = -1.0;
+    const auto peaks = pickPeaks (beatActivation);
     const auto candidates = tempoCandidates (p, e.onsets);
     if (! candidates.empty())
     {
@@ -375,7 +447,9 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
         for (auto tempo : listed)
         {
             const auto fit = refineGrid (e, d, tempo, 0.015, 21, 32);
-            const Reading r { pulseContrast (p, d, fit.period, fit.offset), 60.0 / fit.period };
+            const double bpm = 60.0 / fit.period;
+            const Reading r { pulseContrast (p, d, fit.period, fit.offset), bpm,
+                              beatsOnPeaks (peaks, 60.0 / foldTempo (bpm), fit.offset) };
             const auto key = std::lround (foldTempo (r.bpm));
             const auto [it, isNew] = byFolded.try_emplace (key, r);
             if (! isNew && r.contrast > it->second.contrast)
@@ -386,8 +460,17 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             kept.push_back (r);
         std::stable_sort (kept.begin(), kept.end(), [] (const auto& a, const auto& b) { return a.contrast > b.contrast; });
 
-        // Of the readings, the one at which the model's downbeats repeat every bar goes first.
-        std::string repeats;
+        // Of the readings whose beats land on the model's peaks about as often as the best's, the
+        // one at which the model's downbeats repeat every bar goes first.
+        double mostOnPeaks = 0.0;
+        for (const auto& r : kept)
+            mostOnPeaks = std::max (mostOnPeaks, r.onPeaks);
+        const auto mayWinTheVote = [&] (const Reading& r)
+        {
+            return peaks.size() < minPeaksToCompare || r.onPeaks >= votableShare * mostOnPeaks;
+        };
+
+        std::string repeats, offPulse;
         size_t bestIndex = 0;
         for (size_t i = 0; i < kept.size(); ++i)
         {
@@ -396,6 +479,11 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
             const double folded = foldTempo (kept[i].bpm);
             const double r = barRepeatScore (q, folded);
             repeats += formatNote ("%s%.1f %.2f", repeats.empty() ? "" : ", ", folded, r);
+            if (i > 0 && ! mayWinTheVote (kept[i]))
+            {
+                offPulse += formatNote ("%s%.1f (%.0f%%)", offPulse.empty() ? "" : ", ", folded, kept[i].onPeaks * 100.0);
+                continue;
+            }
             if (i == 0 || r > best + 1.0e-9)
             {
                 best = r;
@@ -412,6 +500,9 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
         if (! kept.empty())
         {
             grid.notes.push_back ("bar repeat: " + repeats);
+            if (! offPulse.empty())
+                grid.notes.push_back (formatNote ("beats on the model's peaks too seldom for the vote: %s (the most: %.0f%%)",
+                                                  offPulse.c_str(), mostOnPeaks * 100.0));
             grid.notes.push_back (formatNote ("tempo %.1f (beat contrast %+.2f; other readings %s)",
                                               foldTempo (kept[0].bpm), kept[0].contrast, others.c_str()));
             tempoInUse = foldTempo (kept[0].bpm);
@@ -443,7 +534,6 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     }
 
     auto fit = refineGrid (e, d, tempoInUse, tolerance, 61, 48);
-    const auto peaks = pickPeaks (beatActivation);
     for (int pass = 0; pass < 3; ++pass)
     {
         std::vector<double> xs, ys;
@@ -487,6 +577,20 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
                                       grid.tempo, contrast, stability * 100.0,
                                       ! grid.steady ? " -> no steady beat (speech or free time)"
                                                     : grid.looseTiming ? " -> loose timing: parts will drift" : ""));
+
+    // A song played freely (a piano, a guitar and a voice without a click) can keep a contrast on
+    // a straight grid that its beats only cross now and then; the model's sure beats then lie off
+    // it, where a sung lead's lie on its beats or half-way between them.
+    if (grid.steady && ! grid.looseTiming)
+    {
+        const auto sure = sureBeatsOnGrid (peaks, p, w, first);
+        if (sure.count >= minSureBeats && sure.share < sureOnGridShare)
+        {
+            grid.looseTiming = true;
+            grid.notes.push_back (formatNote ("%.0f%% of the model's %d sure beats on the grid or half-way -> loose timing: parts will drift",
+                                              sure.share * 100.0, sure.count));
+        }
+    }
 
     // The 1: half from the model's downbeats, half from where the phrases start.
     const auto sums = phaseSums (grid.beats, downbeatActivation, 4);

@@ -84,6 +84,11 @@ struct GridFit
     tempo; 0 for fewer than 200 values, no tempo or a constant curve. */
 [[nodiscard]] double barRepeatScore (const std::vector<double>& downbeatProbabilities, double bpm);
 
+/** The share (0 .. 1) of the beats of the straight grid with this period and a beat at offset
+    (both s) that have a peak time (s, ascending) within 0.06 s, over the grid's beats from the
+    first peak to the last; 0 without peaks or period. */
+[[nodiscard]] double beatsOnPeaks (const std::vector<double>& peaks, double period, double offset);
+
 /** Whether a straight grid's pulse is steady, and whether only loosely. */
 struct PulseVerdict
 {
@@ -96,7 +101,8 @@ struct PulseVerdict
     and fewer than 60 % staying. */
 [[nodiscard]] PulseVerdict judgePulse (double contrast, double stability) noexcept;
 
-/** The share (0 .. 1) of 32-beat windows whose best-fitting phase stays near the grid. */
+/** The share (0 .. 1) of 32-beat windows whose best-fitting phase stays near the grid; 0 for
+    fewer than 32 beats (no whole window). */
 [[nodiscard]] double phaseStability (const BeatEvidence& evidence, const std::vector<double>& beats,
                                      double period);
 

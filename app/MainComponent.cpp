@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/BatchRules.h"
 
 #include "analysis/AnalyseFile.h"
 #include "core/Settings.h"
@@ -280,24 +281,15 @@ void MainComponent::startAnalysis (const juce::File& file)
 void MainComponent::analysisJob (Worker& self, const juce::String& path)
 {
     // Runs on the worker; the destructor joins it before any member it touches goes away.
-    // The decoded audio is held until the player has it, so the player doesn't decode again.
-    auto audio = openDecodedAudio (path, [&self] { return ! self.threadShouldExit(); }).audio;
-    auto analysis = std::make_unique<Analysis>();
-    if (self.threadShouldExit())
+    // The file is decoded once, by the analysis; that audio is held until the player has it.
+    std::shared_ptr<const DecodedAudio> audio;
+    auto analysis = std::make_unique<Analysis> (analyseFile (path, [this, &self] (double progress, const juce::String& stage)
     {
-        analysis->path = path;
-        analysis->error = translate ("Cancelled");
-    }
-    else
-    {
-        *analysis = analyseFile (path, [this, &self] (double progress, const juce::String& stage)
-        {
-            analysisProgress = progress;
-            const juce::ScopedLock sl (resultLock);
-            analysisStage = stage;
-            return ! self.threadShouldExit();
-        });
-    }
+        analysisProgress = progress;
+        const juce::ScopedLock sl (resultLock);
+        analysisStage = stage;
+        return ! self.threadShouldExit();
+    }, audio));
 
     auto summary = std::make_unique<WaveSummary>();
     if (analysis->error.isEmpty() && analysis->grid.beats.size() >= 2 && ! self.threadShouldExit())
@@ -332,7 +324,12 @@ void MainComponent::handleAsyncUpdate()
     {
         // The header may still name the track before: the text names the file that failed.
         const auto error = analysis->error.isNotEmpty() ? analysis->error : translate ("Tiklo didn't find a beat in this file.");
-        setStatus (translate ("%1: %2", juce::File (analysis->path).getFileName(), error), statusColours::failure);
+        const auto name = juce::File (analysis->path).getFileName();
+        // A reason too long for the status box keeps its first sentence; the advice after it is lost.
+        auto text = translate ("%1: %2", name, error);
+        if (! fitsStatus (text))
+            text = translate ("%1: %2", name, firstSentence (error));
+        setStatus (text, statusColours::failure);
         if (currentAnalysis == nullptr)
             repaint();
     }
@@ -340,7 +337,7 @@ void MainComponent::handleAsyncUpdate()
     {
         currentAnalysis = std::move (analysis);
         currentSummary = std::move (summary);
-        installResult();
+        installResult (std::move (audio));
     }
 
     if (handedOver != juce::File())
@@ -356,7 +353,7 @@ void MainComponent::openHandedOver (const juce::File& file)
         startAnalysis (file);
 }
 
-void MainComponent::installResult()
+void MainComponent::installResult (std::shared_ptr<const DecodedAudio> audio)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto& analysis = *currentAnalysis;
@@ -372,9 +369,10 @@ void MainComponent::installResult()
     }
     analysis.samples = std::vector<float>();
 
-    if (! player.load (analysis))
+    // The player plays the decoded audio, but the export, the WAV copy and the Live Set read the
+    // file itself: a track whose file went away since it was decoded is reported, not shown.
+    if (! juce::File (analysis.path).existsAsFile() || ! player.load (analysis, std::move (audio)))
     {
-        // The file went away between the analysis and now: nothing is installed that can't play.
         const auto name = juce::File (analysis.path).getFileName();
         currentAnalysis.reset();
         currentSummary.reset();

@@ -203,7 +203,7 @@ private:
     void claimKeyboardFocus();
 
     void analysisJob (Worker& self, const juce::String& path);
-    void installResult();
+    void installResult (std::shared_ptr<const DecodedAudio> audio = {});
     void openChooser();
     void openChosen (const juce::Array<juce::File>& results);
     void showSpacingMenu();

@@ -180,7 +180,7 @@ void MainComponent::markerMoved (int beatIndex, double fileSeconds, MovePhase ph
     if (! alt && grid.isMoved (beatIndex))
     {
         bool found = false, readable = true;
-        const double hit = snapToNearestHit (currentAnalysis->path, grid.beats[i], found, &readable);
+        const double hit = snapToNearestHit (player.decodedAudio(), grid.beats[i], found, &readable);
         if (found)
         {
             const double analysed = grid.analysedBeats[i];

@@ -82,16 +82,16 @@ void Player::resetSchedule()
     pendingClicks.clear();
 }
 
-bool Player::load (const Analysis& analysis)
+bool Player::load (const Analysis& analysis, std::shared_ptr<const DecodedAudio> audio)
 {
     transport.stop();
     transport.setSource (nullptr);
     readerSource.reset();
     decoded.reset();
 
-    // The decoded audio, never the file itself: a seek can't reach a decoder's fault. While the
-    // main window holds the track's decoded audio this finds it without decoding again.
-    auto audio = openDecodedAudio (analysis.path).audio;
+    // The decoded audio, never the file itself: a seek can't reach a decoder's fault.
+    if (audio == nullptr)
+        audio = openDecodedAudio (analysis.path).audio;
     auto reader = audio != nullptr ? audio->createReader() : nullptr;
     if (reader == nullptr)
         return false;

@@ -22,9 +22,13 @@ public:
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& block) override;
 
-    /** Loads the analysed file and its grid; false when the file can't be read. */
-    bool load (const Analysis& analysis);
+    /** Loads the analysed file and its grid; false when the file can't be read. With `audio`, plays
+        that (the decoded audio the analysis read); without, decodes the file, which blocks. */
+    bool load (const Analysis& analysis, std::shared_ptr<const DecodedAudio> audio = {});
     void unload();
+
+    /** The decoded audio being played; null when nothing is loaded. Message thread. */
+    std::shared_ptr<const DecodedAudio> decodedAudio() const { return decoded; }
 
     void setGrid (const Grid& grid);
     void setBeatTime (int index, double time);

@@ -17,12 +17,14 @@
 // When DIR holds the devset.json that bench/make_devset writes, the songs are also averaged by
 // kind (steady, drifting, rubato, tempo jumps, pasted start, drifting clock, drumless and free;
 // the voice-like leads; the human and tracker validation sets whole and cut from the middle; the
-// fast kinds: fast electronic, metal and punk, off-beat snares), for the grid as
+// fast kinds: fast electronic, metal and punk, off-beat snares; loops without low end, from
+// make_devset --loops), for the grid as
 // analysed, for the full-track chain whatever the file is classed as, and for that chain without
 // its repairs.
 //
-// A last table gives, per kind and over all files, the grid's metrical level (the share of files
-// whose tempo is the written one, double, half or another) and, over the 4/4 files, where the
+// Per file and in a last table per kind and over all files: the grid's metrical level (the share
+// of files whose tempo is the written one, double, half or another) and its beat F against the
+// written beats taken at that level (lvBF); and, over the 4/4 files, where the
 // grid's 1 lands: right, one, two or three beats late, or not comparable (beats not on the
 // written beats). Another gives per kind the grid's beat F and downbeat F and where its beats
 // lie: on the written beats, on the off-beats, at double or half tempo, or elsewhere.
@@ -186,16 +188,63 @@ struct KindTotals
     GridSums grid, chain, plain;
 };
 
+// Beat F against the written beats taken at the grid's metrical level: with a beat half-way
+// between every two at double tempo, every other beat at half tempo (the half the grid meets
+// better), the written beats otherwise. A loop read at double its written tempo, as the tempo
+// folding of a vocal does below 90 BPM, can score 1 here and only 2/3 against the written beats.
+double beatFAtLevel (const std::vector<double>& reference, const std::vector<double>& beats, tk::bench::TempoLevel level)
+{
+    using tk::bench::TempoLevel;
+    if (level == TempoLevel::doubled)
+    {
+        std::vector<double> doubled;
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            doubled.push_back (reference[i]);
+            if (i + 1 < reference.size())
+                doubled.push_back (0.5 * (reference[i] + reference[i + 1]));
+        }
+        return tk::bench::fMeasure (doubled, beats);
+    }
+    if (level == TempoLevel::halved)
+    {
+        double best = 0.0;
+        for (size_t phase = 0; phase < 2; ++phase)
+        {
+            std::vector<double> half;
+            for (size_t i = phase; i < reference.size(); i += 2)
+                half.push_back (reference[i]);
+            best = std::max (best, tk::bench::fMeasure (half, beats));
+        }
+        return best;
+    }
+    return tk::bench::fMeasure (reference, beats);
+}
+
+const char* levelName (tk::bench::TempoLevel level)
+{
+    switch (level)
+    {
+        case tk::bench::TempoLevel::written: return "x1";
+        case tk::bench::TempoLevel::doubled: return "x2";
+        case tk::bench::TempoLevel::halved:  return "x1/2";
+        case tk::bench::TempoLevel::other:   return "other";
+    }
+    return "";
+}
+
 // The grid's metrical level and the place of its 1, counted over the files of one kind.
 struct LevelTotals
 {
     int files = 0, fourFour = 0;
     int levels[4] {};        // tk::bench::TempoLevel: written, doubled, halved, other
     int offsets[5] {};       // the 1 right, 1, 2, 3 beats late, not comparable
+    double levelBeatF = 0;   // summed beatFAtLevel
 
-    void add (double refTempo, double tempo, int refMeter, int offset)
+    void add (double refTempo, double tempo, int refMeter, int offset, double beatFAtItsLevel)
     {
         ++files;
+        levelBeatF += beatFAtItsLevel;
         ++levels[(int) tk::bench::tempoLevel (refTempo, tempo)];
         if (refMeter != 4)
             return;
@@ -286,8 +335,8 @@ int main (int argc, char** argv)
     auto files = dir.findChildFiles (juce::File::findFiles, false, tk::getFormatManager().getWildcardForAllFormats());
     files.sort();
     Totals t;
-    std::printf ("%-28s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s\n", "file", "beatF", "CMLt", "AMLt", "downF",
-                 "pkBF", "pkDF", "nrBF", "bpm", "refBpm", "meter", "s/min");
+    std::printf ("%-28s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s %-5s %6s\n", "file", "beatF", "CMLt", "AMLt", "downF",
+                 "pkBF", "pkDF", "nrBF", "bpm", "refBpm", "meter", "s/min", "level", "lvBF");
     for (const auto& file : files)
     {
         const auto beatsFile = file.withFileExtension ("beats");
@@ -363,9 +412,11 @@ int main (int argc, char** argv)
         const int refMeter = tk::bench::meterOf (annotation->beatInBar);
         s.meterRight = refMeter > 0 && grid.meter() == refMeter;
         const int offset = tk::bench::downbeatOffset (annotation->beats, annotation->beatInBar, gridBeats, gridInBar, refMeter);
-        byLevel["all"].add (refTempo, tempo, refMeter, offset);
+        const auto level = tk::bench::tempoLevel (refTempo, tempo);
+        const double levelF = beatFAtLevel (annotation->beats, gridBeats, level);
+        byLevel["all"].add (refTempo, tempo, refMeter, offset, levelF);
         if (const auto kind = kinds.find (file.getFileNameWithoutExtension()); kind != kinds.end())
-            byLevel[kind->second].add (refTempo, tempo, refMeter, offset);
+            byLevel[kind->second].add (refTempo, tempo, refMeter, offset, levelF);
 
         if (const auto kind = kinds.find (file.getFileNameWithoutExtension()); kind != kinds.end())
         {
@@ -414,9 +465,9 @@ int main (int argc, char** argv)
         t.tempoRight += s.tempoRight ? 1 : 0;
         t.tempoAnyLevel += s.tempoAnyLevel ? 1 : 0;
         t.meterRight += s.meterRight ? 1 : 0;
-        std::printf ("%-28s %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %7.1f %7.1f %2d/%-2d %6.2f\n", file.getFileName().toRawUTF8(),
+        std::printf ("%-28s %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %7.1f %7.1f %2d/%-2d %6.2f %-5s %6.3f\n", file.getFileName().toRawUTF8(),
                      s.beatF, s.cmlt, s.amlt, s.downbeatF, s.peakBeatF, s.peakDownbeatF, plainBeatF, tempo, refTempo,
-                     grid.meter(), refMeter, seconds / minutes);
+                     grid.meter(), refMeter, seconds / minutes, levelName (level), levelF);
         if (showNotes)
             for (const auto& note : grid.notes)
                 std::printf ("    %s\n", note.c_str());
@@ -456,14 +507,14 @@ int main (int argc, char** argv)
     }
     if (! byLevel.empty())
     {
-        std::printf ("\n%-10s %5s   %-31s   %5s   %-40s\n", "kind", "files", "tempo: written double  half other",
-                     "4/4", "the 1: right  1 late  2 late  3 late  n/c");
+        std::printf ("\n%-10s %5s   %-31s %6s   %5s   %-40s\n", "kind", "files", "tempo: written double  half other",
+                     "lvBF", "4/4", "the 1: right  1 late  2 late  3 late  n/c");
         for (const auto& [kind, l] : byLevel)
         {
             const double n = l.files, m = std::max (1, l.fourFour);
-            std::printf ("%-10s %5d   %7.3f %6.3f %5.3f %5.3f   %5d   %11.3f %7.3f %7.3f %7.3f %5.3f\n", kind.toRawUTF8(), l.files,
-                         l.levels[0] / n, l.levels[1] / n, l.levels[2] / n, l.levels[3] / n, l.fourFour, l.offsets[0] / m,
-                         l.offsets[1] / m, l.offsets[2] / m, l.offsets[3] / m, l.offsets[4] / m);
+            std::printf ("%-10s %5d   %7.3f %6.3f %5.3f %5.3f %6.3f   %5d   %11.3f %7.3f %7.3f %7.3f %5.3f\n", kind.toRawUTF8(), l.files,
+                         l.levels[0] / n, l.levels[1] / n, l.levels[2] / n, l.levels[3] / n, l.levelBeatF / n, l.fourFour,
+                         l.offsets[0] / m, l.offsets[1] / m, l.offsets[2] / m, l.offsets[3] / m, l.offsets[4] / m);
         }
     }
     if (! byPlace.empty())

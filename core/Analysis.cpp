@@ -3,6 +3,11 @@
 namespace tk
 {
 
+juce::String Analysis::errorInCurrentLanguage() const
+{
+    return errorText.isEmpty() ? translate (error) : errorText.translated();
+}
+
 Analysis stripBuffers (Analysis&& source)
 {
     Analysis stripped (std::move (source));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Translation.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -139,7 +141,15 @@ struct Analysis
     std::vector<float> downbeatActivation;
     Grid grid;
     float loudness = -100.0f;
+    /** The failure in the language current when it happened; empty when the analysis worked. */
     juce::String error;
+    /** The same failure as its English key, so it can be drawn again after a language change;
+        empty when error was set without one. */
+    UserText errorText;
+
+    /** The failure in the current language: errorText translated now, or else error looked up as
+        a key (a text that is no key comes back as it is). */
+    juce::String errorInCurrentLanguage() const;
 
     bool hasGrid() const noexcept
     {

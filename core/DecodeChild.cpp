@@ -7,7 +7,9 @@
 #include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisfile.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -16,6 +18,11 @@
  #include <windows.h>
 #else
  #include <sys/resource.h>
+ #include <unistd.h>
+ #if JUCE_LINUX
+  #include <csignal>
+  #include <sys/prctl.h>
+ #endif
 #endif
 
 namespace tk
@@ -26,26 +33,41 @@ namespace
     /** More than any decoder needs for one file; a header that makes one allocate what it claims
         ends the child instead of the machine's memory. */
     constexpr size_t childMemoryLimit = size_t (1536) << 20;
+    /** The processor time the child may use: a decoder caught in a loop ends here even when the
+        parent is gone and can't stop it. */
+    constexpr int childCpuSeconds = 180;
     constexpr int outputBlock = 65536;
     constexpr unsigned maxChannels = 64;
+    /** No audio file has a rate above this; below the lowest rate nothing is analysed, however long. */
+    constexpr double highestRate = 768000.0;
+    constexpr double lowestRate = 8000.0;
 
     struct Refused {};
     struct TooLong {};
+    struct TooShort {};
+    struct CantWrite {};
 
-    void limitOwnMemory()
+    void limitOwnResources()
     {
        #if JUCE_WINDOWS
         if (auto job = CreateJobObjectW (nullptr, nullptr))
         {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_PROCESS_TIME
+                                                    | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            limits.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart = (LONGLONG) childCpuSeconds * 10000000;
             limits.ProcessMemoryLimit = childMemoryLimit;
             SetInformationJobObject (job, JobObjectExtendedLimitInformation, &limits, sizeof (limits));
             AssignProcessToJobObject (job, GetCurrentProcess());
         }
-       #elif ! defined (__SANITIZE_ADDRESS__)   // the address sanitizer reserves far more address space
-        const rlimit limit { (rlim_t) childMemoryLimit, (rlim_t) childMemoryLimit };
-        setrlimit (RLIMIT_AS, &limit);
+       #else
+        // At the soft limit SIGXCPU ends the child; the hard limit is the system's backstop.
+        const rlimit cpu { (rlim_t) childCpuSeconds, (rlim_t) childCpuSeconds + 5 };
+        setrlimit (RLIMIT_CPU, &cpu);
+        #if ! defined (__SANITIZE_ADDRESS__)   // the address sanitizer reserves far more address space
+        const rlimit memory { (rlim_t) childMemoryLimit, (rlim_t) childMemoryLimit };
+        setrlimit (RLIMIT_AS, &memory);
+        #endif
        #endif
     }
 
@@ -54,6 +76,21 @@ namespace
     {
         TerminateProcess (GetCurrentProcess(), 3);
         return EXCEPTION_EXECUTE_HANDLER;
+    }
+
+    DWORD WINAPI watchParent (void* parent)
+    {
+        WaitForSingleObject ((HANDLE) parent, INFINITE);
+        TerminateProcess (GetCurrentProcess(), decodeExitUnreadable);
+        return 0;
+    }
+
+    bool startedBefore (HANDLE a, HANDLE b)
+    {
+        FILETIME createdA {}, createdB {}, unused {};
+        if (! GetProcessTimes (a, &createdA, &unused, &unused, &unused) || ! GetProcessTimes (b, &createdB, &unused, &unused, &unused))
+            return false;
+        return CompareFileTime (&createdA, &createdB) <= 0;
     }
    #endif
 
@@ -68,7 +105,45 @@ namespace
        #endif
     }
 
+    /** Makes the child end when the process that started it ends (a decode nobody waits for is
+        wasted, and a hostile file can keep a decoder busy). False when that process is already
+        gone: its id now names another process, or none. */
+    bool endWithParent (int64_t parentId)
+    {
+       #if JUCE_WINDOWS
+        auto parent = OpenProcess (SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD) parentId);
+        if (parent == nullptr)
+            return false;
+        // A process that started after this one can't be the one that started it.
+        if (WaitForSingleObject (parent, 0) == WAIT_OBJECT_0 || ! startedBefore (parent, GetCurrentProcess()))
+        {
+            CloseHandle (parent);
+            return false;
+        }
+        if (auto watcher = CreateThread (nullptr, 0, watchParent, parent, 0, nullptr))
+            CloseHandle (watcher);
+        return true;
+       #elif JUCE_LINUX
+        // The signal comes when the parent's starting thread ends; the parent waits for the child
+        // on that thread, so in practice when the parent ends. Checked after asking for it: a
+        // parent that ended just before has handed the child to another process.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
+        return (int64_t) getppid() == parentId;
+       #else
+        return (int64_t) getppid() == parentId;
+       #endif
+    }
+
     //==============================================================================
+    /** Rates no audio file uses are refused before anything is decoded. */
+    void checkRate (double rate)
+    {
+        if (! std::isfinite (rate) || rate > highestRate || rate <= 0.0)
+            throw Refused();
+        if (rate < lowestRate)
+            throw TooShort();
+    }
+
     /** The sample format the decoded audio keeps: the source's own for whole-number samples (so
         an export can still tell a 16-bit source from a deeper one), 32-bit float otherwise. */
     int keptBits (bool isFloat, unsigned bits)
@@ -76,21 +151,38 @@ namespace
         return isFloat ? 32 : bits > 16 ? 24 : 16;
     }
 
+    /** What the child found: the decoded audio's facts, and whether the file ends before its
+        audio does (with the length its header announced, when it says). */
+    struct Facts
+    {
+        double rate = 0.0;
+        int channels = 0, bits = 0;
+        int64_t frames = 0;
+        bool endsEarly = false;
+        int64_t announced = -1;   // frames the file's header announced, when it ends early; else -1
+    };
+
     /** The WAV the child writes: frames are counted as they come, and more than 30 minutes stops
         the decode. */
     class PcmOut
     {
     public:
         PcmOut (const juce::File& file, double rate, int channels, int bits = 32)
-            : limit ((int64_t) std::trunc (rate * longestAudioSeconds)), numChannels (channels)
+            : limit ((int64_t) std::trunc (rate * longestAudioSeconds)), numChannels (channels), target (file)
         {
-            if (! (rate > 0.0 && rate < 4.0e9) || channels < 1 || channels > (int) maxChannels)
+            checkRate (rate);
+
+            if (channels < 1 || channels > (int) maxChannels)
                 throw Refused();
+
+            facts.rate = rate;
+            facts.channels = channels;
+            facts.bits = bits;
 
             auto stream = std::make_unique<juce::FileOutputStream> (file, 1 << 20);
 
             if (! stream->openedOk())
-                throw Refused();
+                throw CantWrite();
 
             writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
 
@@ -109,17 +201,28 @@ namespace
                 throw TooLong();
 
             if (! writer->writeFromFloatArrays (channels, numChannels, frames))
-                throw Refused();
+                throw CantWrite();
 
             written += frames;
         }
 
-        void finish()
+        /** Closes the file. announced is the length the file's header gave (-1 when it gives
+            none): more than decoded, the file ends early; cut says so without a length. */
+        Facts finish (int64_t announced = -1, bool cut = false)
         {
             if (written == 0)
                 throw Refused();
 
             writer.reset();
+
+            // The writer's last flush can't report a full disk: the file must hold every frame.
+            if (target.getSize() < written * numChannels * (facts.bits / 8) + 44)
+                throw CantWrite();
+
+            facts.frames = written;
+            facts.endsEarly = cut || announced > written;
+            facts.announced = announced > written ? announced : -1;
+            return facts;
         }
 
         const int64_t limit;
@@ -127,6 +230,8 @@ namespace
         int64_t written = 0;
 
     private:
+        const juce::File target;
+        Facts facts;
         std::unique_ptr<juce::AudioFormatWriter> writer;
     };
 
@@ -136,25 +241,53 @@ namespace
     uint32_t readBE32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3]; }
     uint16_t readBE16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
 
-    /** Walks the chunk list of a RIFF/RF64 WAV or an AIFF/AIFC file before JUCE's reader sees it:
-        no chunk may be longer than the file, the format chunk must come with at least 8 bits per
-        sample, and the sound data must be there in full. A reader trusting a chunk's size would
-        allocate what it claims. */
-    void checkChunks (juce::FileInputStream& in)
+    /** An AIFF sample rate: an 80-bit extended float. */
+    double readExtended (const uint8_t* p)
+    {
+        const int exponent = ((p[0] & 0x7f) << 8) | p[1];
+        const auto mantissa = ((uint64_t) readBE32 (p + 2) << 32) | readBE32 (p + 6);
+
+        if ((p[0] & 0x80) != 0 || exponent == 0x7fff)
+            return -1.0;
+
+        return std::ldexp ((double) mantissa, exponent - 16383 - 63);
+    }
+
+    /** Where a WAV's or AIFF's samples are and how they are laid out. */
+    struct PcmLayout
+    {
+        double rate = 0.0;
+        unsigned channels = 0, bits = 0;
+        unsigned bytesPerSample = 0;   // the container: a 12-bit sample takes 2 bytes, a 20-bit one 3
+        bool isFloat = false, bigEndian = false, isUnsigned = false;
+        int64_t dataStart = 0;
+        int64_t frames = 0;            // what the file holds
+        int64_t announced = -1;        // what its header says, when it says
+    };
+
+    /** Walks the chunk list of a RIFF/RF64 WAV or an AIFF/AIFC file. A chunk that runs past the
+        end of the file ends with the file (a recording that stopped, a download that broke), a
+        streaming writer's 0xffffffff sizes mean "to the end", and only the sound data the file
+        holds is read: no size in the header is ever allocated or padded out. Strict, it refuses
+        what JUCE's own reader can't be trusted with: any chunk longer than the file, sound data
+        the file doesn't hold in full, samples of other than whole bytes. */
+    PcmLayout readPcmLayout (juce::FileInputStream& in, bool strict = false)
     {
         const auto fileSize = in.getTotalLength();
         uint8_t head[12];
 
-        if (in.read (head, 12) != 12)
+        if (! in.setPosition (0) || in.read (head, 12) != 12)
             throw Refused();
 
         const bool riff = std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0;
         const bool rf64 = std::memcmp (head, "RF64", 4) == 0;
+        const bool aifc = std::memcmp (head + 8, "AIFC", 4) == 0;
         const auto readSize = riff ? readLE32 : readBE32;
 
+        PcmLayout layout;
         bool haveFormat = false, haveData = false;
-        int64_t frames = -1, dataBytes = -1, rf64DataBytes = -1;
-        unsigned channels = 0, bits = 0;
+        int64_t dataBytes = -1, announcedBytes = -1, rf64DataBytes = -1, commFrames = -1;
+        unsigned blockAlign = 0;
 
         // The readers walk the chunks inside the outer chunk only: what trails it is not theirs.
         const auto outerSize = (int64_t) readSize (head + 4);
@@ -169,14 +302,28 @@ namespace
 
             int64_t size = readSize (chunk + 4);
             const auto body = pos + 8;
+            const bool isData = riff ? std::memcmp (chunk, "data", 4) == 0 : std::memcmp (chunk, "SSND", 4) == 0;
+            bool toTheEnd = false;
 
-            if (riff && rf64 && std::memcmp (chunk, "data", 4) == 0 && size == 0xffffffff)
-                size = rf64DataBytes;
+            if (riff && isData && size == 0xffffffff)
+            {
+                if (rf64 && rf64DataBytes >= 0)
+                    size = rf64DataBytes;
+                else
+                    toTheEnd = true;
+            }
 
-            if (size < 0 || size > fileSize - body)
-                throw Refused();
+            if (toTheEnd || size > fileSize - body)
+            {
+                if (strict)
+                    throw Refused();
 
-            uint8_t fields[28] = {};
+                if (isData && ! toTheEnd)
+                    announcedBytes = riff ? size : size - 8;
+                size = fileSize - body;
+            }
+
+            uint8_t fields[40] = {};
             const auto fieldBytes = (int) std::min<int64_t> (size, (int64_t) sizeof (fields));
 
             if (in.read (fields, fieldBytes) != fieldBytes)
@@ -192,34 +339,273 @@ namespace
             {
                 if (size < 16)
                     throw Refused();
-                channels = readLE16 (fields + 2);
-                bits = readLE16 (fields + 14);
+                auto tag = readLE16 (fields);
+                layout.channels = readLE16 (fields + 2);
+                layout.rate = readLE32 (fields + 4);
+                blockAlign = readLE16 (fields + 12);
+                layout.bits = readLE16 (fields + 14);
+                if (tag == 0xfffe && size >= 40)
+                    tag = readLE16 (fields + 24);   // the sub-format's first two bytes
+                if (tag != 1 && tag != 3)
+                    throw Refused();                // compressed: no reader of ours
+                layout.isFloat = tag == 3;
+                layout.isUnsigned = layout.bits <= 8;
                 haveFormat = true;
             }
             else if (! riff && std::memcmp (chunk, "COMM", 4) == 0)
             {
-                if (size < 18)
+                if (size < 18 || (aifc && size < 22))
                     throw Refused();
-                channels = readBE16 (fields);
-                frames = readBE32 (fields + 2);
-                bits = readBE16 (fields + 6);
+                layout.channels = readBE16 (fields);
+                commFrames = readBE32 (fields + 2);
+                layout.bits = readBE16 (fields + 6);
+                layout.rate = readExtended (fields + 8);
+                layout.bigEndian = true;
+
+                if (aifc)
+                {
+                    const auto* type = fields + 18;
+                    const auto is = [type] (const char* name) { return std::memcmp (type, name, 4) == 0; };
+
+                    if (is ("sowt") || is ("23ni") || is ("42ni"))
+                        layout.bigEndian = false;
+                    else if (is ("fl32") || is ("FL32") || is ("fl64") || is ("FL64"))
+                    {
+                        layout.isFloat = true;
+                        layout.bits = is ("fl32") || is ("FL32") ? 32 : 64;
+                    }
+                    else if (is ("raw "))
+                        layout.isUnsigned = true;
+                    else if (! (is ("NONE") || is ("twos") || is ("in24") || is ("in32")))
+                        throw Refused();             // compressed: no reader of ours
+                    if (is ("in24") || is ("23ni"))
+                        layout.bits = 24;
+                    if (is ("in32") || is ("42ni"))
+                        layout.bits = 32;
+                }
+
+                blockAlign = layout.channels * ((layout.bits + 7) / 8);
                 haveFormat = true;
             }
-            else if ((riff && std::memcmp (chunk, "data", 4) == 0) || (! riff && std::memcmp (chunk, "SSND", 4) == 0))
+            else if (isData)
             {
-                dataBytes = riff ? size : std::max<int64_t> (0, size - 8);
+                const int64_t skip = riff ? 0 : 8 + (int64_t) readBE32 (fields);   // SSND: offset, block size
+                layout.dataStart = body + skip;
+                dataBytes = std::max<int64_t> (0, size - skip);
                 haveData = true;
             }
 
             pos = body + size + (size & 1);
         }
 
-        if (! haveFormat || ! haveData || channels < 1 || channels > maxChannels || bits < 8 || bits > 64)
+        if (! haveFormat || ! haveData || layout.channels < 1 || layout.channels > maxChannels
+            || layout.bits < 1 || blockAlign == 0 || blockAlign % layout.channels != 0)
             throw Refused();
 
-        // The sound data holds every frame the header promises (an AIFF says how many).
-        if (frames >= 0 && frames * (int64_t) channels * (int64_t) (bits / 8) > dataBytes)
+        layout.bytesPerSample = blockAlign / layout.channels;
+
+        if (layout.bits > layout.bytesPerSample * 8 || layout.bytesPerSample > (layout.isFloat ? 8u : 4u)
+            || (layout.isFloat && layout.bytesPerSample != 4 && layout.bytesPerSample != 8)
+            || (layout.isUnsigned && layout.bytesPerSample != 1))
             throw Refused();
+
+        checkRate (layout.rate);
+
+        layout.frames = dataBytes / blockAlign;
+
+        if (announcedBytes >= 0)
+            layout.announced = announcedBytes / blockAlign;
+
+        if (commFrames >= 0)   // an AIFF says how many frames it holds
+        {
+            if (commFrames < layout.frames)
+                layout.frames = commFrames;
+            else if (commFrames > layout.frames)
+                layout.announced = commFrames;
+        }
+
+        if (layout.frames <= 0 || (strict && (layout.announced >= 0 || layout.bits < 8 || layout.bits % 8 != 0)))
+            throw Refused();
+
+        return layout;
+    }
+
+    /** One sample of any whole-number or float layout, as a float at full scale 1. Whole numbers
+        are left-justified in their container, so a 12-bit sample reads as the 16-bit one it is
+        stored as. */
+    float sampleAt (const uint8_t* p, const PcmLayout& layout)
+    {
+        const auto n = (int) layout.bytesPerSample;
+        uint64_t raw = 0;
+
+        for (int i = 0; i < n; ++i)
+            raw |= (uint64_t) p[layout.bigEndian ? i : n - 1 - i] << (8 * (n - 1 - i));
+
+        if (layout.isFloat)
+        {
+            if (n == 4)
+            {
+                float f;
+                const auto bits = (uint32_t) raw;
+                std::memcpy (&f, &bits, 4);
+                return f;
+            }
+            double d;
+            std::memcpy (&d, &raw, 8);
+            return (float) d;
+        }
+
+        if (layout.isUnsigned)
+            return ((float) raw - 128.0f) / 128.0f;
+
+        const auto shift = 64 - 8 * n;
+        const auto value = (int64_t) (raw << shift) >> shift;
+        return (float) ((double) value / (double) (int64_t (1) << (8 * n - 1)));
+    }
+
+    /** WAV and AIFF: the samples the file holds, read in blocks. */
+    Facts decodePcm (juce::FileInputStream& in, const juce::File& target)
+    {
+        const auto layout = readPcmLayout (in);
+
+        if ((double) layout.frames > std::trunc (layout.rate * longestAudioSeconds))
+            throw TooLong();
+
+        const auto channels = (int) layout.channels;
+        PcmOut out (target, layout.rate, channels, keptBits (layout.isFloat, layout.bits));
+        const auto frameBytes = (int64_t) layout.bytesPerSample * channels;
+        const int framesPerBlock = 8192;
+        juce::HeapBlock<uint8_t> bytes ((size_t) (frameBytes * framesPerBlock));
+        juce::AudioBuffer<float> block (channels, framesPerBlock);
+
+        if (! in.setPosition (layout.dataStart))
+            throw Refused();
+
+        for (int64_t pos = 0; pos < layout.frames;)
+        {
+            const auto wanted = (int) std::min<int64_t> (framesPerBlock, layout.frames - pos);
+            const auto got = in.read (bytes, (int) (wanted * frameBytes));
+            const auto frames = (int) (std::max (0, got) / frameBytes);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* dest = block.getWritePointer (c);
+                for (int i = 0; i < frames; ++i)
+                    dest[i] = sampleAt (bytes + i * frameBytes + c * (int64_t) layout.bytesPerSample, layout);
+            }
+
+            out.write (block.getArrayOfReadPointers(), frames);
+            pos += frames;
+
+            if (frames < wanted)   // the file shrank while it was read
+                return out.finish (layout.frames, true);
+        }
+
+        return out.finish (layout.announced);
+    }
+
+    //==============================================================================
+    /** The length after an ID3v2 tag at the start, or 0 without one. */
+    int64_t id3Length (const uint8_t* b)
+    {
+        if (std::memcmp (b, "ID3", 3) != 0 || (b[6] | b[7] | b[8] | b[9]) >= 0x80)
+            return 0;
+        return 10 + ((int64_t) b[6] << 21 | (int64_t) b[7] << 14 | (int64_t) b[8] << 7 | b[9]) + ((b[5] & 0x10) != 0 ? 10 : 0);
+    }
+
+    /** The length in bytes of the MPEG audio frame whose header is at p, or 0 when it is none. */
+    int mpegFrameLength (const uint8_t* p)
+    {
+        if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+            return 0;
+
+        const int version = (p[1] >> 3) & 3;   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        const int layer = (p[1] >> 1) & 3;     // 1: III, 2: II, 3: I
+        const int bitrateIndex = p[2] >> 4;
+        const int rateIndex = (p[2] >> 2) & 3;
+        const int padding = (p[2] >> 1) & 1;
+
+        if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+            return 0;
+
+        static constexpr int kbps[2][3][15] = {
+            { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+              { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+              { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+            { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+              { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+              { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } } };
+        static constexpr int rates[3] = { 44100, 48000, 32000 };
+
+        const bool mpeg1 = version == 3;
+        const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+        const int bitrate = kbps[mpeg1 ? 0 : 1][3 - layer] [bitrateIndex] * 1000;
+
+        if (layer == 3)   // layer I
+            return (12 * bitrate / rate + padding) * 4;
+
+        return (layer == 1 && ! mpeg1 ? 72 : 144) * bitrate / rate + padding;
+    }
+
+    /** True when the file starts, after an ID3v2 tag, with two MPEG audio frames in a row: an MP3
+        whatever its name says. */
+    bool looksLikeMpegAudio (juce::FileInputStream& in)
+    {
+        uint8_t b[10] = {};
+
+        if (! in.setPosition (0) || in.read (b, 10) != 10)
+            return false;
+
+        const auto start = id3Length (b);
+        uint8_t first[4] = {}, second[4] = {};
+
+        if (! in.setPosition (start) || in.read (first, 4) != 4)
+            return false;
+
+        const auto length = mpegFrameLength (first);
+
+        return length > 0 && in.setPosition (start + length) && in.read (second, 4) == 4
+            && mpegFrameLength (second) > 0 && (second[1] & 0xfe) == (first[1] & 0xfe) && ((second[2] ^ first[2]) & 0x0c) == 0;
+    }
+
+    /** True when the last frame of an MP3 is cut off: walked from the first frame, the frames
+        run past the end of the file (a download that broke). False whenever the walk loses the
+        frames (a tag at the end, damage), as it can't tell then. */
+    bool mp3CutShort (juce::FileInputStream& in)
+    {
+        uint8_t b[10] = {};
+
+        if (! in.setPosition (0) || in.read (b, 10) != 10)
+            return false;
+
+        auto end = in.getTotalLength();
+        uint8_t tag[3] = {};
+
+        if (end >= 128 && in.setPosition (end - 128) && in.read (tag, 3) == 3 && std::memcmp (tag, "TAG", 3) == 0)
+            end -= 128;   // ID3v1
+
+        for (auto pos = id3Length (b); pos < end;)
+        {
+            uint8_t header[4] = {};
+
+            if (pos + 4 > end)
+                return true;
+
+            if (! in.setPosition (pos) || in.read (header, 4) != 4)
+                return false;
+
+            const auto length = mpegFrameLength (header);
+
+            if (length == 0)
+                return false;
+
+            if (pos + length > end)
+                return true;
+
+            pos += length;
+        }
+
+        return false;
     }
 
     /** The samples an MP3's Xing or Info tag (written by LAME into the first frame) says the file
@@ -232,9 +618,7 @@ namespace
         if (! in.openedOk() || in.read (b, 10) != 10)
             return -1;
 
-        int64_t start = 0;
-        if (std::memcmp (b, "ID3", 3) == 0 && (b[6] | b[7] | b[8] | b[9]) < 0x80)
-            start = 10 + ((int64_t) b[6] << 21 | (int64_t) b[7] << 14 | (int64_t) b[8] << 7 | b[9]) + ((b[5] & 0x10) != 0 ? 10 : 0);
+        const auto start = id3Length (b);
 
         uint8_t frame[64] = {};
         if (! in.setPosition (start) || in.read (frame, 64) != 64 || frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0
@@ -252,120 +636,84 @@ namespace
         return (int64_t) readBE32 (frame + tag + 8) * (mpeg1 ? 1152 : 576);
     }
 
-    /** WAV, AIFF and whatever else JUCE reads (MP3 among them): read through JUCE's reader until it
-        stops. Some readers announce more than they can decode (JUCE's MP3 reader counts 1152
-        samples a frame for MPEG-2 files, which have 576), so the announced length is only a bound
-        for uncompressed files, whose readers are exact. */
-    void decodeWithJuce (const juce::File& source, const juce::File& target, bool uncompressed)
+    /** MP3 through JUCE's reader, read until it stops. The reader announces more than it can
+        decode (it counts 1152 samples a frame for MPEG-2 files, which have 576), so its length is
+        never trusted; a file that decodes to clearly less than its Xing tag counts ends early. */
+    Facts decodeMp3 (const juce::File& source, const juce::File& target)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (source));
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::MP3AudioFormat().createReaderFor (source.createInputStream().release(), true));
 
         if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxChannels)
             throw Refused();
-
-        const auto format = reader->getFormatName();
-        const bool exact = format == "WAV file" || format == "AIFF file";
-
-        if (exact != uncompressed || format == "FLAC file" || format.startsWith ("Ogg"))
-            throw Refused();   // the header check or the own decoders below are skipped otherwise
-
-        if (exact)
-        {
-            const auto bytesPerFrame = (int64_t) reader->numChannels * (int64_t) (reader->bitsPerSample / 8);
-            if (reader->bitsPerSample < 8 || reader->lengthInSamples <= 0
-                || reader->lengthInSamples * bytesPerFrame > source.getSize())
-                throw Refused();
-            if ((double) reader->lengthInSamples > std::trunc (reader->sampleRate * longestAudioSeconds))
-                throw TooLong();
-        }
 
         const int channels = (int) reader->numChannels;
         PcmOut out (target, reader->sampleRate, channels, keptBits (reader->usesFloatingPointData, reader->bitsPerSample));
         juce::AudioBuffer<float> block (channels, outputBlock);
 
-        if (exact)
+        // Small steps, so that the read that finds the end loses less than one frame of audio;
+        // readSamples rather than read, which would stop at the announced length. JUCE's MP3
+        // decoder ends with one frame of silence more than the stream holds, so the last frame's
+        // worth is held back and its trailing silence dropped at the end.
+        constexpr int step = 64;
+        constexpr int hold = 1152;
+        const bool floats = reader->usesFloatingPointData;
+        std::vector<int*> pointers ((size_t) channels);
+        int held = 0;
+
+        for (int64_t pos = 0;;)
         {
-            for (int64_t pos = 0; pos < reader->lengthInSamples; pos += outputBlock)
+            int filled = held;
+            bool more = true;
+
+            while (more && filled + step <= outputBlock)
             {
-                const auto frames = (int) std::min<int64_t> (outputBlock, reader->lengthInSamples - pos);
-                if (! reader->read (block.getArrayOfWritePointers(), channels, pos, frames))
-                    throw Refused();
-                out.write (block.getArrayOfReadPointers(), frames);
-            }
-        }
-        else
-        {
-            // Small steps, so that the read that finds the end loses less than one frame of audio;
-            // readSamples rather than read, which would stop at the announced length. JUCE's MP3
-            // decoder ends with one frame of silence more than the stream holds, so the last frame's
-            // worth is held back and its trailing silence dropped at the end.
-            constexpr int step = 64;
-            const bool floats = reader->usesFloatingPointData;
-            const bool mp3 = format == "MP3 file";
-            const auto end = mp3 ? std::numeric_limits<int64_t>::max() : reader->lengthInSamples;
-            const int hold = mp3 ? 1152 : 0;
-            std::vector<int*> pointers ((size_t) channels);
-            int held = 0;
-
-            for (int64_t pos = 0;;)
-            {
-                int filled = held;
-                bool more = true;
-
-                while (more && filled + step <= outputBlock && pos < end)
-                {
-                    for (int c = 0; c < channels; ++c)
-                        pointers[(size_t) c] = reinterpret_cast<int*> (block.getWritePointer (c));
-                    more = reader->readSamples (pointers.data(), channels, filled, pos, step);
-                    if (more)
-                    {
-                        filled += step;
-                        pos += step;
-                    }
-                }
-
-                if (! floats)
-                    for (int c = 0; c < channels; ++c)
-                        juce::FloatVectorOperations::convertFixedToFloat (block.getWritePointer (c, held),
-                                                                          reinterpret_cast<const int*> (block.getReadPointer (c, held)),
-                                                                          1.0f / (float) 0x7fffffff, filled - held);
-
-                const bool last = ! more || pos >= end;
-
-                if (last)
-                {
-                    int keep = filled;
-                    const auto silentAt = [&] (int i)
-                    {
-                        for (int c = 0; c < channels; ++c)
-                            if (block.getSample (c, i) != 0.0f)
-                                return false;
-                        return true;
-                    };
-                    while (keep > filled - hold && keep > 0 && silentAt (keep - 1))
-                        --keep;
-                    out.write (block.getArrayOfReadPointers(), keep);
-
-                    // A file that decodes to clearly less than its tag counts is cut short.
-                    if (mp3 && out.written + 2 * 1152 < mp3ClaimedSamples (source))
-                        throw Refused();
-                    break;
-                }
-
-                held = std::min (hold, filled);
-                out.write (block.getArrayOfReadPointers(), filled - held);
                 for (int c = 0; c < channels; ++c)
-                    std::memmove (block.getWritePointer (c), block.getReadPointer (c, filled - held), (size_t) held * sizeof (float));
+                    pointers[(size_t) c] = reinterpret_cast<int*> (block.getWritePointer (c));
+                more = reader->readSamples (pointers.data(), channels, filled, pos, step);
+                if (more)
+                {
+                    filled += step;
+                    pos += step;
+                }
             }
+
+            if (! floats)
+                for (int c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::convertFixedToFloat (block.getWritePointer (c, held),
+                                                                      reinterpret_cast<const int*> (block.getReadPointer (c, held)),
+                                                                      1.0f / (float) 0x7fffffff, filled - held);
+
+            if (! more)
+            {
+                int keep = filled;
+                const auto silentAt = [&] (int i)
+                {
+                    for (int c = 0; c < channels; ++c)
+                        if (block.getSample (c, i) != 0.0f)
+                            return false;
+                    return true;
+                };
+                while (keep > filled - hold && keep > 0 && silentAt (keep - 1))
+                    --keep;
+                out.write (block.getArrayOfReadPointers(), keep);
+                break;
+            }
+
+            held = std::min (hold, filled);
+            out.write (block.getArrayOfReadPointers(), filled - held);
+            for (int c = 0; c < channels; ++c)
+                std::memmove (block.getWritePointer (c), block.getReadPointer (c, filled - held), (size_t) held * sizeof (float));
         }
 
-        out.finish();
+        // A frame or two may differ from the tag's count in a whole file.
+        const auto claimed = mp3ClaimedSamples (source);
+        juce::FileInputStream in (source);
+        return out.finish (claimed > out.written + 2 * hold ? claimed : -1, in.openedOk() && mp3CutShort (in));
     }
 
     //==============================================================================
     /** FLAC through libFLAC itself: JUCE's reader fills whatever it can't decode with silence, so
-        a file cut short would pass as whole. Every frame that decodes is kept; a file that
-        decodes to less than its STREAMINFO promises is damaged. */
+        a file cut short would pass as whole. Every frame that decodes is kept, and no more. */
     class FlacDecode
     {
     public:
@@ -396,17 +744,19 @@ namespace
             }
         }
 
-        void run()
+        Facts run()
         {
-            const bool ok = FLAC__stream_decoder_process_until_end_of_stream (decoder);
+            FLAC__stream_decoder_process_until_end_of_stream (decoder);
 
-            if (tooLong)
-                throw TooLong();
+            if (stop != nullptr)
+                std::rethrow_exception (stop);
 
-            if (! ok || failed || out == nullptr || (claimedFrames > 0 && out->written < claimedFrames))
+            // A stream that breaks off (a cut file, a damaged frame it can't find its way past)
+            // keeps every frame up to there.
+            if (out == nullptr)
                 throw Refused();
 
-            out->finish();
+            return out->finish (claimedFrames);
         }
 
     private:
@@ -422,21 +772,20 @@ namespace
         {
             auto& me = *static_cast<FlacDecode*> (self);
 
-            if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && me.out == nullptr)
+            if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && me.out == nullptr && me.stop == nullptr)
             {
                 const auto& info = metadata->data.stream_info;
                 me.rate = info.sample_rate;
                 me.channels = info.channels;
-                me.bits = info.bits_per_sample;
                 me.claimedFrames = (int64_t) info.total_samples;
 
                 try
                 {
-                    me.out = std::make_unique<PcmOut> (me.targetFile, (double) me.rate, (int) me.channels, keptBits (false, me.bits));
+                    me.out = std::make_unique<PcmOut> (me.targetFile, (double) me.rate, (int) me.channels, keptBits (false, info.bits_per_sample));
                 }
-                catch (const Refused&)
+                catch (...)
                 {
-                    me.failed = true;
+                    me.stop = std::current_exception();
                 }
             }
         }
@@ -447,12 +796,13 @@ namespace
             auto& me = *static_cast<FlacDecode*> (self);
             const auto& header = frame->header;
 
-            if (me.out == nullptr || me.failed || header.channels != me.channels || header.sample_rate != me.rate
-                || header.bits_per_sample < 4 || header.bits_per_sample > 32)
-            {
-                me.failed = true;
+            if (me.stop != nullptr)
                 return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-            }
+
+            // A frame of another format than the stream's: the stream ends here.
+            if (me.out == nullptr || header.channels != me.channels || header.sample_rate != me.rate
+                || header.bits_per_sample < 4 || header.bits_per_sample > 32)
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 
             const auto frames = (int) header.blocksize;
             me.block.setSize ((int) me.channels, frames, false, false, true);
@@ -469,21 +819,16 @@ namespace
             {
                 me.out->write (me.block.getArrayOfReadPointers(), frames);
             }
-            catch (const TooLong&)
+            catch (...)
             {
-                me.tooLong = true;
-                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-            }
-            catch (const Refused&)
-            {
-                me.failed = true;
+                me.stop = std::current_exception();
                 return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
             }
 
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
 
-        // Damaged frames are reported and skipped; what counts is whether every frame arrives.
+        // Damaged frames are reported and skipped.
         static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
         juce::FileInputStream in;
@@ -491,14 +836,63 @@ namespace
         FLAC__StreamDecoder* decoder = nullptr;
         std::unique_ptr<PcmOut> out;
         juce::AudioBuffer<float> block;
-        unsigned rate = 0, channels = 0, bits = 0;
+        unsigned rate = 0, channels = 0;
         int64_t claimedFrames = 0;
-        bool failed = false, tooLong = false;
+        std::exception_ptr stop;   // what ended the decode from inside a callback
     };
 
     //==============================================================================
-    /** Ogg Vorbis through libvorbisfile, read until it stops; a file that decodes to clearly less
-        than its last page's position claims is damaged. */
+    /** What the last Ogg page in the last 64 KB of the file says: the granule position of the
+        first page's stream there (how many samples a whole file holds, -1 when there is none),
+        and whether that page is cut off by the end of the file. The search is bounded: a file
+        with a long tail of something else gets no answer, not a wait. */
+    struct OggTail
+    {
+        int64_t granule = -1;
+        bool cut = false;
+    };
+
+    OggTail lastPage (juce::FileInputStream& in)
+    {
+        uint8_t first[27] = {};
+
+        if (! in.setPosition (0) || in.read (first, 27) != 27)
+            return {};
+
+        const auto serial = readLE32 (first + 14);
+        const auto total = in.getTotalLength();
+        const auto start = std::max<int64_t> (0, total - 65536);
+        juce::HeapBlock<uint8_t> tail ((size_t) (total - start));
+        const auto got = in.setPosition (start) ? in.read (tail, (int) (total - start)) : 0;
+
+        OggTail found;
+
+        for (int i = got - 27; i >= 0; --i)
+            if (std::memcmp (tail + i, "OggS", 4) == 0 && tail[i + 4] == 0 && readLE32 (tail + i + 14) == serial)
+            {
+                // The page's length: its header, its segment table and the segments it lists.
+                const int segments = tail[i + 26];
+                auto length = (int64_t) 27 + segments;
+                for (int k = 0; k < segments && i + 27 + k < got; ++k)
+                    length += tail[i + 27 + k];
+
+                if (found.granule < 0 && ! found.cut)
+                    found.cut = i + length > got;
+
+                const auto granule = (int64_t) ((uint64_t) readLE32 (tail + i + 6) | ((uint64_t) readLE32 (tail + i + 10) << 32));
+                if (granule >= 0)
+                {
+                    found.granule = granule;
+                    return found;
+                }
+            }
+
+        return found;
+    }
+
+    /** Ogg Vorbis through libvorbisfile, read forward until it stops. The stream is opened as one
+        that can't seek: a seekable open looks for the last page backwards from the end, in time
+        that grows with the square of whatever trails the audio. */
     class VorbisDecode
     {
     public:
@@ -508,7 +902,12 @@ namespace
             if (! in.openedOk())
                 throw Refused();
 
-            const ov_callbacks callbacks { readCallback, seekCallback, nullptr, tellCallback };
+            tail = lastPage (in);
+
+            if (! in.setPosition (0))
+                throw Refused();
+
+            const ov_callbacks callbacks { readCallback, nullptr, nullptr, nullptr };
 
             if (ov_open_callbacks (this, &file, nullptr, 0, callbacks) != 0)
                 throw Refused();
@@ -522,7 +921,7 @@ namespace
                 ov_clear (&file);
         }
 
-        void run()
+        Facts run()
         {
             const auto* info = ov_info (&file, -1);
 
@@ -532,7 +931,6 @@ namespace
             const auto rate = info->rate;
             const auto channels = info->channels;
             PcmOut out (targetFile, (double) rate, channels);
-            const auto claimed = (int64_t) ov_pcm_total (&file, -1);
 
             for (;;)
             {
@@ -547,22 +945,19 @@ namespace
                     continue;
 
                 if (got < 0)
-                    throw Refused();
+                    break;   // damaged from here: keep what decoded
 
-                const auto* now = ov_info (&file, stream);
+                const auto* now = ov_info (&file, -1);
 
                 if (now == nullptr || now->rate != rate || now->channels != channels)
-                    throw Refused();   // a chain of streams with other formats
+                    break;   // a chain of streams with other formats: the first one is the audio
 
                 out.write (pcm, (int) got);
             }
 
             // The last page's position is exact for a whole file; a long block is the most that
             // may legitimately differ.
-            if (claimed > 0 && out.written + 8192 < claimed)
-                throw Refused();
-
-            out.finish();
+            return out.finish (tail.granule > out.written + 8192 ? tail.granule : -1, tail.cut);
         }
 
     private:
@@ -574,54 +969,44 @@ namespace
             return got > 0 && size > 0 ? (size_t) got / size : 0;
         }
 
-        static int seekCallback (void* self, ogg_int64_t offset, int whence)
-        {
-            auto& me = *static_cast<VorbisDecode*> (self);
-            const int64_t base = whence == SEEK_CUR ? me.in.getPosition() : whence == SEEK_END ? me.in.getTotalLength() : 0;
-            return me.in.setPosition (base + offset) ? 0 : -1;
-        }
-
-        static long tellCallback (void* self)
-        {
-            return (long) static_cast<VorbisDecode*> (self)->in.getPosition();
-        }
-
         juce::FileInputStream in;
         const juce::File targetFile;
         OggVorbis_File file {};
+        OggTail tail;
         bool open = false;
     };
 
     //==============================================================================
-    enum class Kind { uncompressed, flac, ogg, other };
+    enum class Kind { pcm, flac, ogg, mp3, other };
 
+    /** What a file holds, from its first bytes: its name may say otherwise. */
     Kind sniff (juce::FileInputStream& in)
     {
         uint8_t head[12] = {};
+        in.setPosition (0);
         in.read (head, 12);
 
         if (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0)
-            return std::memcmp (head + 8, "WAVE", 4) == 0 ? Kind::uncompressed : Kind::other;
+            return std::memcmp (head + 8, "WAVE", 4) == 0 ? Kind::pcm : Kind::other;
         if (std::memcmp (head, "FORM", 4) == 0)
-            return std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0 ? Kind::uncompressed : Kind::other;
+            return std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0 ? Kind::pcm : Kind::other;
         if (std::memcmp (head, "OggS", 4) == 0)
             return Kind::ogg;
         if (std::memcmp (head, "fLaC", 4) == 0)
             return Kind::flac;
 
         // An ID3v2 tag in front: look past it.
-        if (std::memcmp (head, "ID3", 3) == 0 && (head[6] | head[7] | head[8] | head[9]) < 0x80)
+        if (const auto tag = id3Length (head); tag > 0)
         {
-            const int64_t tag = 10 + ((int64_t) head[6] << 21 | (int64_t) head[7] << 14 | (int64_t) head[8] << 7 | head[9]);
             uint8_t after[4] = {};
             if (in.setPosition (tag) && in.read (after, 4) == 4 && std::memcmp (after, "fLaC", 4) == 0)
                 return Kind::flac;
         }
 
-        return Kind::other;
+        return looksLikeMpegAudio (in) ? Kind::mp3 : Kind::other;
     }
 
-    void decode (const juce::File& source, const juce::File& target)
+    Facts decode (const juce::File& source, const juce::File& target)
     {
         juce::FileInputStream in (source);
 
@@ -630,21 +1015,36 @@ namespace
 
         switch (sniff (in))
         {
-            case Kind::uncompressed:
-                in.setPosition (0);
-                checkChunks (in);
-                decodeWithJuce (source, target, true);
-                break;
-            case Kind::flac:
-                FlacDecode (source, target).run();
-                break;
-            case Kind::ogg:
-                VorbisDecode (source, target).run();
-                break;
-            case Kind::other:
-                decodeWithJuce (source, target, false);
-                break;
+            case Kind::pcm:   return decodePcm (in, target);
+            case Kind::flac:  return FlacDecode (source, target).run();
+            case Kind::ogg:   return VorbisDecode (source, target).run();
+            case Kind::mp3:   return decodeMp3 (source, target);
+            case Kind::other: break;
         }
+
+        // Something before the first frame of what its name says is an MP3: JUCE's reader looks
+        // for the frames.
+        if (source.hasFileExtension ("mp3"))
+            return decodeMp3 (source, target);
+
+        throw Refused();
+    }
+
+    /** The line the child ends its output with, for the parent to check the decoded file by. */
+    void report (const Facts& facts)
+    {
+        char rate[32] = {};
+        std::to_chars (rate, rate + sizeof (rate) - 1, facts.rate);
+        const auto line = juce::String (decodeReportPrefix) + " " + juce::String (rate) + " " + juce::String (facts.channels) + " "
+                        + juce::String (facts.bits) + " " + juce::String (facts.frames) + " " + (facts.endsEarly ? "1 " : "0 ")
+                        + juce::String (facts.announced) + "\n";
+       #if JUCE_WINDOWS
+        DWORD written = 0;
+        WriteFile (GetStdHandle (STD_OUTPUT_HANDLE), line.toRawUTF8(), (DWORD) line.getNumBytesAsUTF8(), &written, nullptr);
+       #else
+        std::fputs (line.toRawUTF8(), stdout);
+        std::fflush (stdout);
+       #endif
     }
 } // namespace
 
@@ -653,16 +1053,15 @@ bool hasSaneChunks (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
-    if (! in.openedOk() || sniff (in) != Kind::uncompressed)
+    if (! in.openedOk() || sniff (in) != Kind::pcm)
         return false;
 
     try
     {
-        in.setPosition (0);
-        checkChunks (in);
+        readPcmLayout (in, true);
         return true;
     }
-    catch (const Refused&)
+    catch (...)
     {
         return false;
     }
@@ -670,42 +1069,50 @@ bool hasSaneChunks (const juce::File& file)
 
 int runDecodeChild (const juce::File& source, const juce::File& target)
 {
-    limitOwnMemory();
+    limitOwnResources();
     endAtOnceOnAFault();
     const auto partial = target.getSiblingFile (target.getFileName() + ".part");
+    int code = decodeExitUnreadable;
 
     try
     {
-        decode (source, partial);
+        const auto facts = decode (source, partial);
 
         if (partial.moveFileTo (target))
+        {
+            report (facts);
             return 0;
+        }
+
+        code = decodeExitCantWrite;
     }
-    catch (const TooLong&)
-    {
-        partial.deleteFile();
-        return decodeExitTooLong;
-    }
-    catch (...)
-    {
-    }
+    catch (const TooLong&)   { code = decodeExitTooLong; }
+    catch (const TooShort&)  { code = decodeExitTooShort; }
+    catch (const CantWrite&) { code = decodeExitCantWrite; }
+    catch (...)              {}
 
     partial.deleteFile();
-    return decodeExitUnreadable;
+    return code;
 }
 
 std::optional<int> runDecodeChildIfAsked (int argc, const char* const* argv)
 {
+    juce::StringArray args;
    #if JUCE_WINDOWS
     juce::ignoreUnused (argc, argv);
-    const auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
-    if (args.size() == 3 && args[0] == decodeArgument)
-        return runDecodeChild (juce::File (args[1]), juce::File (args[2]));
+    args = juce::JUCEApplicationBase::getCommandLineParameterArray();
    #else
-    if (argc == 4 && std::strcmp (argv[1], decodeArgument) == 0)
-        return runDecodeChild (juce::File (juce::String::fromUTF8 (argv[2])), juce::File (juce::String::fromUTF8 (argv[3])));
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
    #endif
-    return std::nullopt;
+
+    if (args.size() != 4 || args[0] != decodeArgument)
+        return std::nullopt;
+
+    if (! endWithParent (args[3].getLargeIntValue()))
+        return decodeExitUnreadable;
+
+    return runDecodeChild (juce::File (args[1]), juce::File (args[2]));
 }
 
 } // namespace tk

@@ -2,8 +2,15 @@
 
 #include "core/Translation.h"
 
+#include <charconv>
 #include <map>
 #include <mutex>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace tk
 {
@@ -79,14 +86,65 @@ namespace
         cache[file.getFullPathName()] = { audio, file.getSize(), file.getLastModificationTime() };
     }
 
+    int64_t ownProcessId()
+    {
+       #if JUCE_WINDOWS
+        return (int64_t) GetCurrentProcessId();
+       #else
+        return (int64_t) getpid();
+       #endif
+    }
+
+    /** What the child said it decoded: its report line's facts. */
+    struct Report
+    {
+        double rate = 0.0;
+        int channels = 0, bits = 0;
+        int64_t frames = 0, announced = -1;
+        bool endsEarly = false;
+    };
+
+    std::optional<Report> parseReport (const juce::String& output)
+    {
+        juce::StringArray lines;
+        lines.addLines (output);
+
+        for (int i = lines.size(); --i >= 0;)
+        {
+            juce::StringArray words;
+            words.addTokens (lines[i].trim(), " ", "");
+
+            if (words.size() != 7 || words[0] != decodeReportPrefix)
+                continue;
+
+            Report report;
+            const auto rate = words[1].toStdString();
+            const auto parsed = std::from_chars (rate.data(), rate.data() + rate.size(), report.rate);
+
+            if (parsed.ec != std::errc() || parsed.ptr != rate.data() + rate.size())
+                return std::nullopt;
+
+            report.channels = words[2].getIntValue();
+            report.bits = words[3].getIntValue();
+            report.frames = words[4].getLargeIntValue();
+            report.endsEarly = words[5] == "1";
+            report.announced = words[6].getLargeIntValue();
+            return report;
+        }
+
+        return std::nullopt;
+    }
+
     /** Runs the child until it ends, the time limit passes or keepGoing says stop. */
-    DecodeFailure runChild (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing)
+    DecodeFailure runChild (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing,
+                            Report& report)
     {
         const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
         juce::ChildProcess child;
 
-        if (! child.start (juce::StringArray { executable.getFullPathName(), decodeArgument,
-                                               source.getFullPathName(), target.getFullPathName() }, 0))
+        if (! child.start (juce::StringArray { executable.getFullPathName(), decodeArgument, source.getFullPathName(),
+                                               target.getFullPathName(), juce::String (ownProcessId()) },
+                           juce::ChildProcess::wantStdOut))
             return DecodeFailure::unreadable;
 
         const auto start = juce::Time::getMillisecondCounter();
@@ -112,8 +170,18 @@ namespace
 
         if (code == (juce::uint32) decodeExitTooLong)
             return DecodeFailure::tooLong;
+        if (code == (juce::uint32) decodeExitTooShort)
+            return DecodeFailure::tooShort;
+        if (code == (juce::uint32) decodeExitCantWrite)
+            return DecodeFailure::cantWrite;
 
-        return code == 0 && target.existsAsFile() ? DecodeFailure::none : DecodeFailure::unreadable;
+        const auto said = parseReport (child.readAllProcessOutput());
+
+        if (code != 0 || ! target.existsAsFile() || ! said.has_value())
+            return DecodeFailure::unreadable;
+
+        report = *said;
+        return DecodeFailure::none;
     }
 
     std::unique_ptr<juce::AudioFormatReader> readScratch (const juce::File& file)
@@ -123,12 +191,25 @@ namespace
         if (! stream->openedOk())
             return nullptr;
 
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.get(), true));
+        // The reader owns the stream from here, and deletes it when it can't read it.
+        return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    }
 
-        if (reader != nullptr)
-            stream.release();
+    /** The scratch file holds what the child reported, all of it: its header alone is never
+        trusted, nor a report no audio file could give. */
+    bool holdsWhatWasReported (const juce::File& file, const juce::AudioFormatReader& reader, const Report& report)
+    {
+        const auto frameBytes = (int64_t) report.channels * (report.bits / 8);
 
-        return reader;
+        return report.rate >= 8000.0 && report.rate <= 768000.0
+            && report.channels >= 1 && report.channels <= 64
+            && (report.bits == 16 || report.bits == 24 || report.bits == 32)
+            && report.frames > 0 && (double) report.frames <= report.rate * longestAudioSeconds + 1.0
+            && std::abs (reader.sampleRate - report.rate) < 1.0
+            && (int) reader.numChannels == report.channels
+            && (int) reader.bitsPerSample == report.bits
+            && reader.lengthInSamples == report.frames
+            && file.getSize() >= report.frames * frameBytes + 44;
     }
 } // namespace
 
@@ -140,8 +221,10 @@ juce::File scratchAudioFolder()
     return scratch.folder;
 }
 
-DecodedAudio::DecodedAudio (juce::File sourceFile, juce::File scratchFile, double rate, int64_t length, int channels)
-    : sampleRate (rate), lengthInSamples (length), numChannels (channels),
+DecodedAudio::DecodedAudio (juce::File sourceFile, juce::File scratchFile, double rate, int64_t length, int channels,
+                            bool cutShort, int64_t announced)
+    : sampleRate (rate), lengthInSamples (length), numChannels (channels), endsEarly (cutShort || announced > length),
+      announcedLength (endsEarly && announced > length ? announced : -1),
       source (std::move (sourceFile)), scratch (std::move (scratchFile))
 {
 }
@@ -156,17 +239,29 @@ std::unique_ptr<juce::AudioFormatReader> DecodedAudio::createReader() const
     return readScratch (scratch);
 }
 
-juce::String decodeFailureText (DecodeFailure failure)
+const char* decodeFailureKey (DecodeFailure failure) noexcept
 {
     switch (failure)
     {
-        case DecodeFailure::none:       return {};
-        case DecodeFailure::unreadable: return translate ("Tiklo can't read this file.");
-        case DecodeFailure::tooLong:    return translate ("This file is longer than 30 minutes: give Tiklo one track at a time.");
-        case DecodeFailure::cancelled:  return translate ("Cancelled");
+        case DecodeFailure::none:       return "";
+        case DecodeFailure::unreadable: return "Tiklo can't read this file.";
+        case DecodeFailure::tooLong:    return "This file is longer than 30 minutes: give Tiklo one track at a time.";
+        case DecodeFailure::tooShort:   return "This file is too short to find a beat in (under 4 seconds).";
+        case DecodeFailure::cantWrite:  return "Tiklo can't write its temporary files in %1: the disk is full or the folder is read-only.";
+        case DecodeFailure::cancelled:  return "Cancelled";
     }
 
-    return translate ("Tiklo can't read this file.");
+    return "Tiklo can't read this file.";
+}
+
+juce::String decodeFailureArgument (DecodeFailure failure)
+{
+    return failure == DecodeFailure::cantWrite ? scratchAudioFolder().getParentDirectory().getFullPathName() : juce::String();
+}
+
+juce::String decodeFailureText (DecodeFailure failure)
+{
+    return translate (decodeFailureKey (failure), decodeFailureArgument (failure));
 }
 
 DecodeOutcome openDecodedAudio (const juce::String& path, const std::function<bool()>& keepGoing)
@@ -182,28 +277,38 @@ DecodeOutcome openDecodedAudio (const juce::String& path, const std::function<bo
     if (auto audio = cached (source))
         return { std::move (audio), DecodeFailure::none };
 
-    const auto target = scratchAudioFolder().getChildFile (juce::Uuid().toString() + ".wav");
-    const auto failure = runChild (source, target, keepGoing);
+    const auto folder = scratchAudioFolder();
+
+    if (! folder.isDirectory() || ! folder.hasWriteAccess())
+        return { nullptr, DecodeFailure::cantWrite };
+
+    const auto target = folder.getChildFile (juce::Uuid().toString() + ".wav");
+    Report report;
+    const auto failure = runChild (source, target, keepGoing, report);
+
+    // A child that was stopped, or ended any way but well, may leave its unfinished output.
+    const auto discard = [&target]
+    {
+        target.deleteFile();
+        target.getSiblingFile (target.getFileName() + ".part").deleteFile();
+    };
 
     if (failure != DecodeFailure::none)
     {
-        target.deleteFile();
+        discard();
         return { nullptr, failure };
     }
 
-    // The child's output is read back as a check: it must be a float WAV of sane facts.
     const auto reader = readScratch (target);
 
-    if (reader == nullptr || ! (reader->sampleRate > 0.0)
-        || reader->numChannels < 1 || reader->numChannels > 64 || reader->lengthInSamples <= 0
-        || (double) reader->lengthInSamples > reader->sampleRate * longestAudioSeconds + 1.0)
+    if (reader == nullptr || ! holdsWhatWasReported (target, *reader, report))
     {
-        target.deleteFile();
+        discard();
         return { nullptr, DecodeFailure::unreadable };
     }
 
-    auto audio = std::make_shared<const DecodedAudio> (source, target, reader->sampleRate,
-                                                       (int64_t) reader->lengthInSamples, (int) reader->numChannels);
+    auto audio = std::make_shared<const DecodedAudio> (source, target, reader->sampleRate, report.frames, report.channels,
+                                                       report.endsEarly, report.announced);
     remember (source, audio);
     return { std::move (audio), DecodeFailure::none };
 }

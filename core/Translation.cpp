@@ -145,4 +145,9 @@ juce::String Translator::operator() (const TranslationKey& text, const juce::Str
     return (*this) (text, arg1, arg2, arg3).replace ("%4", arg4);
 }
 
+juce::String UserText::translated() const
+{
+    return translate (key, arg1, arg2);
+}
+
 } // namespace tk

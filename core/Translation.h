@@ -80,6 +80,20 @@ struct Translator
 inline constexpr Translator translate {};
 
 //==============================================================================
+/** A user text kept as its English key and the arguments for "%1" and "%2", so that it can be
+    shown again in whatever language is current when it is drawn. Arguments are not translated.
+    An empty key means no text. A plain value, safe to copy to and from any thread. */
+struct UserText
+{
+    juce::String key;
+    juce::String arg1, arg2;
+
+    /** The text in the current language with the arguments filled in; empty for an empty key. */
+    [[nodiscard]] juce::String translated() const;
+    [[nodiscard]] bool isEmpty() const noexcept { return key.isEmpty(); }
+};
+
+//==============================================================================
 /** The compiled-in table as it is stored: rows of four UTF-8 texts (English key, Spanish,
     Chinese, Japanese), one after another. */
 [[nodiscard]] std::span<const char* const> translationTableRows() noexcept;

@@ -50,8 +50,10 @@ namespace
     }
 
     /** Copies every frame; false on the first read or write that fails, saying which in readFailed. */
-    bool copyFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, int numChannels,
-                     bool& readFailed)
+    enum class CopyEnd { done, readFailed, writeFailed, stopped };
+
+    CopyEnd copyFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, int numChannels,
+                        const std::function<bool()>& keepGoing)
     {
         juce::AudioBuffer<float> buffer (numChannels, copyBlockFrames);
 
@@ -59,19 +61,19 @@ namespace
         {
             const auto frames = (int) std::min<int64_t> (copyBlockFrames, reader.lengthInSamples - position);
 
+            if (keepGoing && ! keepGoing())
+                return CopyEnd::stopped;
+
             if (! reader.read (buffer.getArrayOfWritePointers(), numChannels, position, frames))
-            {
-                readFailed = true;
-                return false;
-            }
+                return CopyEnd::readFailed;
 
             if (! writer.writeFromAudioSampleBuffer (buffer, 0, frames))
-                return false;
+                return CopyEnd::writeFailed;
 
             position += frames;
         }
 
-        return true;
+        return CopyEnd::done;
     }
 }
 
@@ -104,7 +106,8 @@ std::optional<juce::String> sourceFingerprint (const juce::File& source)
          + juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
 }
 
-juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, juce::String& error)
+juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, juce::String& error,
+                          const std::function<bool()>& keepGoing)
 {
     error.clear();
 
@@ -116,12 +119,16 @@ juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, ju
     const auto source = juce::File::createFileWithoutCheckingPath (analysis.path);
     const auto cantRead = [&] { error = translate ("Can't read %1", source.getFileName()); return juce::String(); };
     const auto cantWrite = [&] (const juce::File& f) { error = translate ("Can't write %1", f.getFullPathName()); return juce::String(); };
+    const auto cancelled = [&] { error = translate ("Cancelled"); return juce::String(); };
 
     if (! juce::File::isAbsolutePath (analysis.path))
         return cantRead();
 
     // The decoded audio, never the file itself (see DecodedAudio).
-    const auto decoded = openDecodedAudio (analysis.path).audio;
+    const auto outcome = openDecodedAudio (analysis.path, keepGoing);
+    if (outcome.failure == DecodeFailure::cancelled)
+        return cancelled();
+    const auto& decoded = outcome.audio;
     const auto reader = decoded != nullptr ? decoded->createReader() : nullptr;
     const auto fingerprint = sourceFingerprint (source);
 
@@ -166,10 +173,13 @@ juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, ju
 
         stream.release();   // the writer owns it now
 
-        bool readFailed = false;
-
-        if (! copyFrames (*reader, *writer, numChannels, readFailed))
-            return readFailed ? cantRead() : cantWrite (target);
+        switch (copyFrames (*reader, *writer, numChannels, keepGoing))
+        {
+            case CopyEnd::done:        break;
+            case CopyEnd::readFailed:  return cantRead();
+            case CopyEnd::writeFailed: return cantWrite (target);
+            case CopyEnd::stopped:     return cancelled();
+        }
     }
 
     // The writer finishes the header when it closes and can't report a failure then (a full disk,

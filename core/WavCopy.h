@@ -2,6 +2,7 @@
 
 #include "core/Analysis.h"
 
+#include <functional>
 #include <optional>
 
 namespace tk
@@ -19,9 +20,11 @@ namespace tk
 
     Returns the path, or an empty string with a translated reason in error: "Can't read %1" (the
     source's file name) when the source can't be opened or read through, "Can't write %1" when the
-    copy can't be written. A failure leaves no partial copy behind. Reads through the process-wide
-    format manager and blocks on file I/O: any thread but the audio thread. */
-[[nodiscard]] juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, juce::String& error);
+    copy can't be written, "Cancelled" when keepGoing (asked while the source decodes and while the
+    copy is written) said stop. A failure leaves no partial copy behind. Reads through the
+    process-wide format manager and blocks on file I/O: any thread but the audio thread. */
+[[nodiscard]] juce::String makeWavCopy (const Analysis& analysis, const juce::File& folder, juce::String& error,
+                                        const std::function<bool()>& keepGoing = {});
 
 /** What a copy records of its source: the file's size and a hash of its first, middle and last
     64 KiB. Empty when the file can't be read. */

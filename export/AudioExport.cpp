@@ -662,8 +662,13 @@ namespace detail
 
         const auto sourceName = juce::File::createFileWithoutCheckingPath (analysis.path).getFileName();
         const auto cantRead = [&] { return juce::Result::fail (translate ("Can't read %1", sourceName)); };
-        // Held for the whole export, so every piece's reader opens this same decoded audio.
-        const auto decoded = openDecodedAudio (analysis.path).audio;
+        // Held for the whole export, so every piece's reader opens this same decoded audio. A
+        // stop asked while the file decodes ends the decode.
+        const auto outcome = openDecodedAudio (juce::File::isAbsolutePath (analysis.path) ? analysis.path : juce::String(),
+                                               [&progress] { return ! progress || progress (0.0); });
+        if (outcome.failure == DecodeFailure::cancelled)
+            return cancelled();
+        const auto decoded = outcome.audio;
         auto reader = openSourceReader (analysis);
         if (! isReadableSource (reader.get()))
             return cantRead();

@@ -44,7 +44,16 @@ juce::Result saveBatchLiveSet (const std::vector<Analysis>& tracks, const juce::
         else
         {
             juce::String error;
-            const auto path = makeWavCopy (track, audioFolder, error);
+            // A stop asked while the track decodes or is copied ends that too.
+            bool stopped = false;
+            const auto path = makeWavCopy (track, audioFolder, error, [&]
+            {
+                stopped = stopped || (progress && ! progress (index, total));
+                return ! stopped;
+            });
+
+            if (stopped)
+                return juce::Result::fail (translate ("Stopped."));
 
             if (path.isEmpty())
             {

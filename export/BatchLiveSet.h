@@ -30,7 +30,8 @@ inline constexpr int batchLiveSetMaxClips = 200;
 /** The colours the placed clips take in turn (Live colour indices). */
 inline constexpr int32_t batchClipColours[] = { 26, 14, 3, 17, 23, 9, 5, 20 };
 
-/** Called after each track with (tracks handled so far, from 1, track count); returning false stops. */
+/** Called after each track with (tracks handled so far, from 1, track count), and asked again with the
+    tracks handled so far while a track is decoded or copied; returning false stops. */
 using BatchLiveSetProgress = std::function<bool (int handled, int total)>;
 
 /** Saves the usable tracks as one Live Set at setFile, one audio track each with a gap between

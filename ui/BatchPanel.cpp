@@ -138,10 +138,9 @@ private:
 
 //==============================================================================
 BatchPanel::BatchPanel (Analyser analyserToUse)
-    : analyser (std::move (analyserToUse)),
-      statusMessage (translate ("Warping starts by itself. Drop more tracks here to add them.")),
-      statusColour (palette::dimGrey)
+    : analyser (std::move (analyserToUse))
 {
+    setStatus ("Warping starts by itself. Drop more tracks here to add them.", palette::dimGrey);
     if (! analyser)
         analyser = [] (const juce::String& path, const AnalysisProgress& progress) { return analyseFile (path, progress); };
     onShowFile = [] (const juce::File& file) { showInFileBrowser (file); };
@@ -277,7 +276,7 @@ int BatchPanel::addFiles (const juce::StringArray& paths, int leftOut)
 
     lastRowCount = total;
     list.updateContent();
-    setStatus (addFilesMessage (added, total, leftOut));
+    setStatus ([added, total, leftOut] { return addFilesMessage (added, total, leftOut); });
 
     if (worker == nullptr && added > 0)
         startWarping();
@@ -319,7 +318,10 @@ void BatchPanel::retranslate()
     gapBox.setSelectedId (gapId, juce::dontSendNotification);
     markersBox.setSelectedId (markersId, juce::dontSendNotification);
     setCaptions();
+    if (makeStatus != nullptr)
+        setStatus (std::move (makeStatus));
     refreshButtons();
+    list.repaint();
     repaint();
 }
 
@@ -457,16 +459,18 @@ std::vector<Analysis> BatchPanel::snapshotAnalyses() const
     return snapshot;
 }
 
-void BatchPanel::setStatus (const juce::String& text, juce::Colour colour)
+void BatchPanel::setStatus (MessageMaker makeMessage)
 {
-    statusMessage = text;
-    statusColour = colour;
+    makeStatus = std::move (makeMessage);
+    const auto message = makeStatus();
+    statusMessage = message.text;
+    statusColour = message.colour;
     repaint();
 }
 
-void BatchPanel::setStatus (const BatchMessage& message)
+void BatchPanel::setStatus (const char* key, juce::Colour colour, const juce::String& arg)
 {
-    setStatus (message.text, message.colour);
+    setStatus ([text = UserText { key, arg, {} }, colour] { return BatchMessage { text.translated(), colour }; });
 }
 
 //==============================================================================
@@ -560,13 +564,13 @@ void BatchPanel::workerFinished()
     const bool stoppedWarping = ended == BatchJob::warping && stopped && tracksWait;
     if (stoppedWarping)
     {
-        setStatus (translate ("Stopped. GO ON warps the rest."), palette::lightAmber);
+        setStatus ("Stopped. GO ON warps the rest.", palette::lightAmber);
     }
     else if (ended == BatchJob::warping)
     {
         proposeTempo();
         if (! tracksWait)
-            setStatus (warpingDoneMessage (counts));
+            setStatus ([counts] { return warpingDoneMessage (counts); });
     }
 
     if (tracksWait && ! stoppedWarping)
@@ -609,9 +613,8 @@ void BatchPanel::exportAll()
         (void) folder.createDirectory();
     if (! folder.isDirectory())
     {
-        setStatus (translate ("Tiklo can't find the export folder %1. Choose another one in Settings.",
-                              folder.getFullPathName()),
-                   palette::red);
+        setStatus ("Tiklo can't find the export folder %1. Choose another one in Settings.", palette::red,
+                   folder.getFullPathName());
         return;
     }
 
@@ -620,7 +623,7 @@ void BatchPanel::exportAll()
     if (subfolder == juce::File() || subfolder.createDirectory().failed() || ! subfolder.isDirectory())
     {
         const auto shown = subfolder == juce::File() ? folder.getChildFile (name) : subfolder;
-        setStatus (translate ("Can't write %1", shown.getFullPathName()), palette::red);
+        setStatus ("Can't write %1", palette::red, shown.getFullPathName());
         return;
     }
 
@@ -628,7 +631,7 @@ void BatchPanel::exportAll()
     writeSetting (settingKeys::exportFormat, options.format == (int32_t) audioexport::Format::aiff ? "aiff" : "wav");
 
     jobCount = (int) snapshot.size();
-    setStatus (translate ("Exporting..."), palette::amber);
+    setStatus ("Exporting...", palette::amber);
     const juce::Component::SafePointer<BatchPanel> safe (this);
     startWorker (BatchJob::exporting, [this, snapshot = std::move (snapshot), subfolder, options, safe] (juce::Thread& t)
     {
@@ -661,7 +664,8 @@ void BatchPanel::runExport (juce::Thread& thread, const std::vector<Analysis>& s
 
 void BatchPanel::exportFinished (const juce::File& folder, int written, int leftOut, bool stopped)
 {
-    setStatus (exportDoneMessage (folder.getFileName(), written, leftOut, stopped));
+    setStatus ([name = folder.getFileName(), written, leftOut, stopped]
+               { return exportDoneMessage (name, written, leftOut, stopped); });
     if (onShowFile != nullptr)
         onShowFile (folder);
 }
@@ -678,9 +682,8 @@ void BatchPanel::saveLiveSetClicked()
         return;
     if (usable > batchLiveSetMaxClips)
     {
-        setStatus (translate ("A Live Set takes up to %1 tracks. Export audio files, or warp fewer at once.",
-                              juce::String (batchLiveSetMaxClips)),
-                   palette::red);
+        setStatus ("A Live Set takes up to %1 tracks. Export audio files, or warp fewer at once.", palette::red,
+                   juce::String (batchLiveSetMaxClips));
         return;
     }
 
@@ -716,7 +719,7 @@ void BatchPanel::liveSetFileChosen (const juce::File& chosen, std::vector<Analys
     const auto file = liveSetFileFor (chosen);
     const auto options = liveSetOptions();
     jobCount = (int) snapshot.size();
-    setStatus (translate ("Saving the Live Set..."), palette::amber);
+    setStatus ("Saving the Live Set...", palette::amber);
     const juce::Component::SafePointer<BatchPanel> safe (this);
     startWorker (BatchJob::savingLiveSet, [this, snapshot = std::move (snapshot), file, options, safe] (juce::Thread& t)
     {
@@ -735,12 +738,12 @@ void BatchPanel::runLiveSet (juce::Thread& thread, const std::vector<Analysis>& 
         return ! thread.threadShouldExit();
     }, &placed);
 
-    juce::String error;
+    // A failure must read as one even if it came without a text.
+    UserText error;
     if (result.failed())
     {
-        // A failure must read as one even if it came without a text.
-        error = result.getErrorMessage().isNotEmpty() ? result.getErrorMessage()
-                                                      : translate ("Can't write %1", file.getFullPathName());
+        error = result.getErrorMessage().isNotEmpty() ? UserText { result.getErrorMessage(), {}, {} }
+                                                      : UserText { "Can't write %1", file.getFullPathName(), {} };
     }
     else
     {
@@ -756,9 +759,10 @@ void BatchPanel::runLiveSet (juce::Thread& thread, const std::vector<Analysis>& 
     });
 }
 
-void BatchPanel::liveSetSaved (const juce::String& error, const juce::File& file, int placed, int leftOut)
+void BatchPanel::liveSetSaved (const UserText& error, const juce::File& file, int placed, int leftOut)
 {
-    setStatus (liveSetDoneMessage (error, file.getFileName(), placed, leftOut));
+    setStatus ([error, name = file.getFileName(), placed, leftOut]
+               { return liveSetDoneMessage (error.translated(), name, placed, leftOut); });
     if (error.isEmpty() && onShowFile != nullptr)
         onShowFile (file);
 }
@@ -906,7 +910,7 @@ bool BatchPanel::isInterestedInFileDrag (const juce::StringArray& files)
 void BatchPanel::filesDropped (const juce::StringArray& files, int, int)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    setStatus (translate ("Looking for audio files..."), palette::amber);
+    setStatus ("Looking for audio files...", palette::amber);
 
     scans.erase (std::remove_if (scans.begin(), scans.end(), [] (const auto& scan) { return ! scan->isThreadRunning(); }),
                  scans.end());
@@ -928,7 +932,7 @@ void BatchPanel::scanDrop (const juce::StringArray& paths, const juce::Component
 void BatchPanel::dropScanned (const juce::StringArray& files, int leftOut)
 {
     if (files.isEmpty())
-        setStatus (translate ("No audio files there (WAV, AIFF, FLAC or MP3)."), palette::lightAmber);
+        setStatus ("No audio files there (WAV, AIFF, FLAC or MP3).", palette::lightAmber);
     else
         addFiles (files, leftOut);
 }
@@ -969,9 +973,14 @@ void BatchPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int he
 
     if (texts.failed)
     {
-        g.setFont (uiFont (12.5f));
+        // A long reason gets two lines, or else its first sentence: the rest is in the batch report.
+        const auto font = uiFont (12.5f);
+        const auto box = r.check.toFloat();
+        const auto reason = reasonToFit (texts.check, [&] (const juce::String& text)
+                                         { return space::fitTextToBox (text, font, box, 2, 10.0f).fits; });
+        g.setFont (font);
         g.setColour (texts.checkColour);
-        space::drawFittingText (g, texts.check, r.check.toFloat(), juce::Justification::centredLeft);
+        space::drawFittingText (g, reason, box, juce::Justification::centredLeft, 2, 10.0f);
         return;
     }
 

@@ -62,7 +62,8 @@ public:
     /** A copy of one item, or nothing for a row outside the batch. Takes the lock. */
     [[nodiscard]] std::optional<BatchItem> getItem (int index) const;
 
-    /** Rewrites every caption and box item in the current language, keeping the choices. */
+    /** Rewrites every caption, box item and the message line in the current language, keeping the
+        choices; the rows follow at their next paint. */
     void retranslate();
 
     /** True while a job runs or its end is not handled yet. */
@@ -77,7 +78,7 @@ public:
     void syncFromMain (const Analysis& analysis);
 
     //==============================================================================
-    /** The message line and its colour. */
+    /** The message line and its colour, in the language of the last retranslate(). */
     [[nodiscard]] const juce::String& getStatusMessage() const noexcept { return statusMessage; }
     [[nodiscard]] juce::Colour getStatusColour() const noexcept { return statusColour; }
 
@@ -147,11 +148,13 @@ private:
     void saveLiveSetClicked();
     void runLiveSet (juce::Thread& thread, const std::vector<Analysis>& snapshot, const juce::File& file,
                      const BatchLiveSetOptions& options, const juce::Component::SafePointer<BatchPanel>& safe);
-    void liveSetSaved (const juce::String& error, const juce::File& file, int placed, int leftOut);
+    void liveSetSaved (const UserText& error, const juce::File& file, int placed, int leftOut);
 
     void proposeTempo();
-    void setStatus (const juce::String& text, juce::Colour colour);
-    void setStatus (const BatchMessage& message);
+    /** The message line is kept as the way to make it, so that a language change can make it again. */
+    using MessageMaker = std::function<BatchMessage()>;
+    void setStatus (MessageMaker makeMessage);
+    void setStatus (const char* key, juce::Colour colour, const juce::String& arg = {});
     void refreshButtons();
     void fitRows();
     void keepOnScreen();
@@ -183,7 +186,8 @@ private:
     juce::TextButton wavButton { "WAV" }, aiffButton { "AIFF" }, ownTempoButton, allAtButton;
     juce::TextButton fileFourButton { "4/4" }, fileThreeButton { "3/4" }, exportAllButton, stopButton;
 
-    juce::String statusMessage;
+    MessageMaker makeStatus;
+    juce::String statusMessage;     // made by makeStatus in the current language
     juce::Colour statusColour;
     BatchLayout layout;
 

@@ -128,11 +128,28 @@ BatchRow batchRowFor (const BatchItem& item)
         default:
             row.failed = true;
             row.nameColour = palette::dimGrey;
-            row.check = item.analysis.error.isNotEmpty() ? item.analysis.error : translate ("no beat found");
+            row.check = item.analysis.error.isNotEmpty() ? item.analysis.errorInCurrentLanguage() : translate ("no beat found");
             row.checkColour = palette::red;
             break;
     }
     return row;
+}
+
+juce::String firstSentence (const juce::String& text)
+{
+    for (int i = 0; i < text.length() - 1; ++i)
+    {
+        const auto c = text[i];
+        const bool fullStop = c == 0x3002 || ((c == '.' || c == '!' || c == '?') && text[i + 1] == ' ');
+        if (fullStop && text.substring (i + 1).trim().isNotEmpty())
+            return text.substring (0, i + 1);
+    }
+    return text;
+}
+
+juce::String reasonToFit (const juce::String& text, const std::function<bool (const juce::String&)>& fits)
+{
+    return fits == nullptr || fits (text) ? text : firstSentence (text);
 }
 
 juce::String trackNameFromPath (const juce::String& path)

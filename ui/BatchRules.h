@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /** The batch window's rules as free functions: track states, row texts, the count and progress
@@ -64,6 +65,14 @@ struct BatchRow
 
 /** The texts and colours of an item's row. */
 [[nodiscard]] BatchRow batchRowFor (const BatchItem& item);
+
+/** The first sentence of a text: up to and with the first ". ", "! ", "? " or a Chinese or Japanese
+    full stop that more text follows; the whole text when it has one sentence. */
+[[nodiscard]] juce::String firstSentence (const juce::String& text);
+
+/** A failure reason for a narrow place: the text when fits says it fits whole, else its first
+    sentence (the rest of a long reason is advice, which the batch report keeps). */
+[[nodiscard]] juce::String reasonToFit (const juce::String& text, const std::function<bool (const juce::String&)>& fits);
 
 /** The track name of a path: the file name without its extension, where a leading dot (".wav")
     is part of the name. Absolute and relative paths alike. */

@@ -1,7 +1,9 @@
 #include "analysis/BeatAnalysis.h"
+#include "analysis/VocalReading.h"
 #include "analysis/SoundStart.h"
 #include "support/AudioFixtures.h"
 #include "support/GridFixtures.h"
+#include "support/VoiceFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +141,41 @@ TEST (BeatDispatch, TheLoudestFiftyMillisecondsTellSoundFromNone)
     EXPECT_NEAR (tk::loudestLevelDb (x, rate), -43.0, 0.1);
     EXPECT_FALSE (tk::isBelowSoundFloor (x, rate));
     EXPECT_TRUE (tk::isBelowSoundFloor (nearSilence ("dither"), rate));
+}
+
+TEST (BeatDispatch, ASongPlayedFreelyWithoutLowEndIsFollowedBeatByBeat)
+{
+    // Chords on every beat of a song that speeds up and slows down (80 to 110 BPM and back), no
+    // bass and no drums; the model is sure of every beat. A straight grid crosses its beats now
+    // and then and keeps some contrast there, but the model's sure beats lie off it.
+    constexpr double rate = 22050.0, seconds = 60.0;
+    std::vector<double> beats;
+    for (double t = 0.5; t < seconds - 0.5;)
+    {
+        beats.push_back (t);
+        t += 60.0 / (95.0 - 15.0 * std::cos (2.0 * M_PI * t / 30.0));
+    }
+    auto samples = tk::testing::silence (seconds, rate);
+    for (size_t k = 0; k < beats.size(); ++k)
+        for (double pitch : { 262.0, 330.0, 392.0 })
+            tk::testing::addVoice (samples, rate, beats[k], 0.3, pitch * (k % 4 == 0 ? 1.0 : 1.122), 0.08, 0.003);
+    std::vector<double> ones;
+    for (size_t k = 0; k < beats.size(); k += 4)
+        ones.push_back (beats[k]);
+
+    const auto vocal = tk::readVocal (samples, rate, tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05),
+                                      tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05), 0.0);
+    EXPECT_TRUE (vocal.steady);
+    EXPECT_TRUE (vocal.looseTiming);
+
+    const auto grid = tk::analyseBeats (samples, rate, tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05),
+                                        tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05), "");
+    ASSERT_GE (grid.notes.size(), 2u);
+    EXPECT_EQ (grid.notes[0].rfind ("no low end and no drums: a song played without a click", 0), 0u) << grid.notes[0];
+    EXPECT_EQ (grid.notes[1].rfind ("the vocal reading: loose timing", 0), 0u) << grid.notes[1];
+    EXPECT_TRUE (grid.steady);
+    int near = 0;
+    for (double t : beats)
+        near += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
+    EXPECT_GE (near, (int) (0.95 * (double) beats.size()));
 }

@@ -5,6 +5,7 @@
 #include "analysis/Resampler.h"
 #include "analysis/Spectrogram.h"
 #include "support/AudioFixtures.h"
+#include "support/DecodeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,7 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
     const auto tooLong = scratch.file ("long.wav");
     tk::testing::writeMono (tooLong, std::vector<float> (8000 * 1800 + 1, 0.0f), 8000.0, 8);
 
-    // A WAV cut off in the middle of its data.
+    // A WAV cut off in the middle of its data: read for the 3 s it holds.
     const auto truncated = scratch.file ("truncated.wav");
     tk::testing::writeMono (truncated, std::vector<float> (44100 * 6, 0.1f), 44100.0);
     {
@@ -306,7 +307,8 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
     }
 
-    // Headers that claim an absurd rate, or a length that the file doesn't hold.
+    // Headers that claim a rate no audio file has (refused before decoding), or a length that the
+    // file doesn't hold (read for the 32 frames it does).
     auto lyingWav = [&] (const char* name, uint32_t rate, uint32_t dataBytes)
     {
         juce::MemoryOutputStream out;
@@ -331,7 +333,7 @@ TEST (AnalyseFile, BadFilesGiveTheirTexts)
     const std::vector<std::pair<juce::File, juce::String>> cases {
         { empty, emptyText }, { scratch.file ("missing.wav"), cantRead }, { text, cantRead },
         { slowRate, shortText }, { tooShort, shortText }, { tooLong, longText },
-        { truncated, cantRead }, { hugeRate, shortText }, { hugeLength, cantRead }, { modestLie, cantRead },
+        { truncated, shortText }, { hugeRate, cantRead }, { hugeLength, shortText }, { modestLie, shortText },
     };
     for (const auto& [file, expected] : cases)
     {
@@ -421,12 +423,58 @@ TEST (AnalyseFile, StagesAndCancelling)
     EXPECT_EQ (last, 1.0);
     EXPECT_TRUE (done.error.isEmpty()) << done.error;
 
+    // Stopped once the audio is read in part (the second block), or later: the facts are known.
     for (const juce::String stopAt : { "Reading", "Listening for the beat", "Finding the 1" })
     {
-        const auto a = analyse (file, [&] (double, const juce::String& stage) { return stage != stopAt; });
+        const auto a = analyse (file, [&] (double p, const juce::String& stage) { return stage != stopAt || (stage == "Reading" && p == 0.0); });
         EXPECT_EQ (a.error, "Cancelled") << stopAt;
         EXPECT_EQ (a.sampleRate, 44100.0);
     }
+}
+
+TEST (AnalyseFile, AStopWhileTheFileDecodesEndsTheDecode)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.file ("clicks.wav");
+    tk::testing::writeMono (file, tk::testing::clickTrack (tk::testing::steadyBeats (100.0, 0.3, 10.0), 10.0, 44100.0), 44100.0);
+
+    // The decode never ends by itself: only the stop can end it.
+    const tk::testing::HeldDecodes held;
+    int asked = 0;
+    std::shared_ptr<const DecodedAudio> decoded;
+    const auto a = analyseFile (file.getFullPathName(), [&] (double p, const juce::String& stage)
+    {
+        EXPECT_EQ (p, 0.0);
+        EXPECT_EQ (stage, "Reading");
+        return ++asked < 3;
+    }, loudnessModel(), decoded);
+    EXPECT_EQ (a.error, "Cancelled");
+    EXPECT_EQ (a.path, file.getFullPathName());
+    EXPECT_EQ (asked, 3);
+    EXPECT_EQ (decoded, nullptr);
+}
+
+TEST (AnalyseFile, HandsOutTheAudioItDecodedOnce)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.file ("clicks.wav");
+    tk::testing::writeMono (file, tk::testing::clickTrack (tk::testing::steadyBeats (100.0, 0.3, 10.0), 10.0, 44100.0), 44100.0);
+    const auto notAudio = scratch.file ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("this is not audio"));
+
+    const tk::testing::CountedDecodes decodes;
+    std::shared_ptr<const DecodedAudio> decoded;
+    const auto a = analyseFile (file.getFullPathName(), {}, loudnessModel(), decoded);
+    ASSERT_TRUE (a.error.isEmpty()) << a.error;
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->lengthInSamples, a.lengthInSamples);
+    EXPECT_EQ (openDecodedAudio (file.getFullPathName()).audio, decoded) << "held, so found again without a decode";
+    EXPECT_EQ (decodes.count(), 1);
+
+    const auto refused = analyseFile (notAudio.getFullPathName(), {}, loudnessModel(), decoded);
+    EXPECT_EQ (refused.error, "Tiklo can't read this file.");
+    EXPECT_EQ (decoded, nullptr);
+    EXPECT_EQ (decodes.count(), 2);
 }
 
 TEST (AnalyseFile, ModelFailuresAreNotCancels)

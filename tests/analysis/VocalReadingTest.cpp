@@ -1,6 +1,8 @@
+#include "analysis/BeatModel.h"
 #include "analysis/Numeric.h"
 #include "analysis/SoundStart.h"
 #include "analysis/VocalReading.h"
+#include "support/AudioFixtures.h"
 #include "support/VoiceFixtures.h"
 
 #include <gtest/gtest.h>
@@ -147,10 +149,36 @@ TEST (VocalReading, PulseContrastAndPhaseStability)
         late.push_back (t + 0.1);
     EXPECT_EQ (phaseStability (e, late, 0.5), 0.0);
     EXPECT_EQ (phaseStability (e, {}, 0.5), 0.0);
+    // Fewer beats than one window of 32 have no stretch to stay on the grid over.
+    EXPECT_EQ (phaseStability (e, { truth.begin(), truth.begin() + 31 }, 0.5), 0.0);
+    EXPECT_EQ (phaseStability (e, { truth.begin(), truth.begin() + 32 }, 0.5), 1.0);
 
     const auto fit = refineGrid (e, 40.5, 119.0, 0.015, 21, 32);
     EXPECT_NEAR (fit.period, 0.5, 0.002);
     EXPECT_NEAR (wrapPhase (fit.offset, fit.period), 0.0, 0.02);
+}
+
+TEST (VocalReading, BeatsOnPeaksCountsTheGridsBeatsThatMeetAPeak)
+{
+    std::vector<double> clicks;   // 120 BPM from 1 s to 20.5 s
+    for (int k = 0; k < 40; ++k)
+        clicks.push_back (1.0 + 0.5 * k);
+    struct Row { double period, offset, share; const char* what; };
+    const Row rows[] = {
+        { 0.5, 1.0, 1.0, "the clicks' own grid" },
+        { 0.5, 0.03, 1.0, "the same grid a little early, and counted from the first click only" },
+        { 1.0, 0.0, 1.0, "half tempo: every beat on a click" },
+        { 0.375, 1.0, 0.25, "160 BPM: every fourth beat on a click" },
+        { 0.5, 1.25, 0.0, "on the off-beats" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_NEAR (beatsOnPeaks (clicks, r.period, r.offset), r.share, 0.02);
+    }
+    EXPECT_EQ (beatsOnPeaks ({}, 0.5, 0.0), 0.0);
+    EXPECT_EQ (beatsOnPeaks (clicks, 0.0, 0.0), 0.0);
+    EXPECT_EQ (beatsOnPeaks (clicks, 0.5, std::nan ("")), 0.0) << "returns, and counts nothing";
 }
 
 TEST (VocalReading, StayingOnTheGridIsNoPulseWithoutContrast)
@@ -354,4 +382,142 @@ TEST (VocalReading, ASpokenPassageIsASpeechPlacedByItsFirstWord)
     EXPECT_FALSE (g.steady);
     EXPECT_TRUE (hasNote (g, "constant grid "));
     EXPECT_NEAR (g.firstSound, firstWord, 0.06);
+}
+
+//==============================================================================
+namespace
+{
+    // Loops without low end as a producer warps them, heard by the shipped model.
+    enum class LoopKind { click, hats, shaker, claps };
+
+    const char* loopName (LoopKind kind)
+    {
+        switch (kind)
+        {
+            case LoopKind::click:  return "a 1 kHz click";
+            case LoopKind::hats:   return "hi-hats on eighths, the beat accented";
+            case LoopKind::shaker: return "a shaker on sixteenths, the beat accented";
+            case LoopKind::claps:  return "claps on 2 and 4";
+        }
+        return "";
+    }
+
+    // Noise bursts: a rising edge of attackSeconds, then an exponential decay; white noise
+    // differenced twice for hats, once for a shaker and claps (no low end either way).
+    void addNoiseHit (std::vector<float>& out, std::mt19937& random, double t, float gain, double attackSeconds,
+                      double decayPerSecond, int differences)
+    {
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        const auto start = (size_t) std::llround (t * rate);
+        float a = 0.0f, b = 0.0f;
+        for (size_t i = 0; i < (size_t) (0.15 * rate) && start + i < out.size(); ++i)
+        {
+            const double s = (double) i / rate;
+            const float white = noise (random);
+            const float once = white - a, twice = once - b;
+            a = white;
+            b = once;
+            const double envelope = std::min (1.0, s / attackSeconds) * std::exp (-s * decayPerSecond);
+            out[start + i] += gain * (float) envelope * (differences == 2 ? 0.5f * twice : once);
+        }
+    }
+
+    std::vector<float> loop (LoopKind kind, const std::vector<double>& beats, double seconds)
+    {
+        if (kind == LoopKind::click)
+            return tk::testing::clickTrack (beats, seconds, rate, 0.6f);
+        std::vector<float> out ((size_t) (seconds * rate), 0.0f);
+        std::mt19937 random (9);
+        const double w = beats.size() > 1 ? beats[1] - beats[0] : 0.5;
+        for (size_t k = 0; k < beats.size(); ++k)
+        {
+            const double t = beats[k];
+            switch (kind)
+            {
+                case LoopKind::hats:
+                    addNoiseHit (out, random, t, 0.6f, 0.0005, 60.0, 2);
+                    addNoiseHit (out, random, t + w / 2, 0.3f, 0.0005, 60.0, 2);
+                    break;
+                case LoopKind::shaker:
+                    for (int j = 0; j < 4; ++j)
+                        addNoiseHit (out, random, t + j * w / 4, j == 0 ? 0.6f : j == 2 ? 0.35f : 0.2f, 0.01, 45.0, 1);
+                    break;
+                case LoopKind::claps:
+                    if (k % 2 == 1)
+                        for (double lag : { 0.0, 0.009, 0.018 })
+                            addNoiseHit (out, random, t + lag, 0.5f, 0.001, 30.0, 1);
+                    break;
+                case LoopKind::click:
+                    break;
+            }
+        }
+        return out;
+    }
+
+    const BeatModel& shippedModel()
+    {
+        static BeatModel model (juce::File (TIKLO_SOURCE_DIR).getChildFile ("resources/model").getChildFile (modelFileName)
+                                    .getFullPathName().toStdString());
+        return model;
+    }
+}
+
+TEST (VocalReading, ALoopWithoutLowEndKeepsThePulseTheModelHears)
+{
+    ASSERT_TRUE (shippedModel().isLoaded()) << shippedModel().errorText();
+    struct Row { LoopKind kind; double bpm; };
+    const Row rows[] = {
+        { LoopKind::click, 100.0 },  { LoopKind::click, 120.0 },  { LoopKind::click, 140.0 },  { LoopKind::click, 84.0 },
+        { LoopKind::hats, 120.0 },   { LoopKind::hats, 126.0 },   { LoopKind::hats, 174.0 },
+        { LoopKind::shaker, 100.0 }, { LoopKind::shaker, 120.0 },
+        { LoopKind::claps, 96.0 },   { LoopKind::claps, 128.0 },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (std::string (loopName (r.kind)) + " at " + std::to_string ((int) r.bpm) + " BPM");
+        const double seconds = 30.0;
+        const auto beats = tk::testing::steadyBeats (r.bpm, 0.3, seconds);
+        const auto audio = loop (r.kind, beats, seconds);
+        const auto [beat, downbeat] = runBeatModel (shippedModel(), audio.data(), (int) audio.size(), rate, {});
+        const auto g = readVocal (audio, rate, beat, downbeat, 0.0);
+        SCOPED_TRACE (allNotes (g));
+
+        // Its own tempo, or its double where the reading folds a slow tempo into 90 .. 180 BPM.
+        EXPECT_NEAR (g.tempo, foldTempo (r.bpm), 0.01 * r.bpm);
+        EXPECT_TRUE (g.steady);
+        EXPECT_EQ (g.type, 1);
+        std::vector<double> settled;   // the model's first bars may settle in
+        for (double t : beats)
+            if (t >= 2.0)
+                settled.push_back (t);
+        EXPECT_GE (hitRate (settled, g.beats, 0.05), 0.95);
+    }
+}
+
+TEST (VocalReading, ASentenceOfAFewSecondsIsASpeech)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    ASSERT_TRUE (shippedModel().isLoaded()) << shippedModel().errorText();
+    struct Row { const char* voice; int speed; };
+    for (const auto& r : { Row { "en", 160 }, Row { "en-us", 175 }, Row { "de", 150 } })
+    {
+        SCOPED_TRACE (r.voice);
+        const auto file = folder.getFile().getChildFile ("sentence.wav");
+        juce::ChildProcess espeak;
+        if (! espeak.start (juce::StringArray { "espeak-ng", "-v", r.voice, "-s", juce::String (r.speed), "-w", file.getFullPathName(),
+                                                "Good evening and welcome. Tonight we look back at a long summer of storms and floods, and the odd heat wave." }))
+            GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+        espeak.waitForProcessToFinish (60000);
+        auto spoken = readMono (file);
+        ASSERT_TRUE (spoken.has_value());
+        auto& [voice, voiceRate] = *spoken;
+        voice.resize (std::min (voice.size(), (size_t) (7.0 * voiceRate)));
+        ASSERT_GT ((double) voice.size(), 5.0 * voiceRate) << "a few seconds of speech";
+        const auto [beat, downbeat] = runBeatModel (shippedModel(), voice.data(), (int) voice.size(), voiceRate, {});
+        const auto g = readVocal (voice, voiceRate, beat, downbeat, 0.0);
+        SCOPED_TRACE (allNotes (g));
+        EXPECT_EQ (g.type, 2);
+        EXPECT_FALSE (g.steady);
+    }
 }

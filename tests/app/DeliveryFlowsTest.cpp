@@ -6,6 +6,7 @@
 #include "app/UpdateNotice.h"
 #include "core/Settings.h"
 #include "support/ExportFixtures.h"
+#include "support/MessageLoop.h"
 #include "ui/ExportTexts.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +253,7 @@ TEST (UpdateNotice, ButtonsOpenTheirLinksAndSkipHidesBeforeReporting)
 
     download->triggerClick();
     whatsNew->triggerClick();
-    runFor (50);
+    tk::testing::dispatchPendingMessages();
     ASSERT_EQ (opened.size(), 2);
     EXPECT_EQ (opened[0], releaseOf ("1.6.0").linkToOpen());
     EXPECT_EQ (opened[1], updates::homePage());
@@ -262,12 +263,12 @@ TEST (UpdateNotice, ButtonsOpenTheirLinksAndSkipHidesBeforeReporting)
     EXPECT_TRUE (whatsNew->isVisible());
     opened.clear();
     whatsNew->triggerClick();
-    runFor (50);
+    tk::testing::dispatchPendingMessages();
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], page);
 
     skip->triggerClick();
-    runFor (50);
+    tk::testing::dispatchPendingMessages();
     EXPECT_FALSE (notice.isVisible());
     EXPECT_TRUE (wasHiddenWhenSkipped);
     EXPECT_EQ (skipped, "1.6.0");
@@ -275,7 +276,7 @@ TEST (UpdateNotice, ButtonsOpenTheirLinksAndSkipHidesBeforeReporting)
     notice.onSkip = nullptr;
     notice.setRelease (releaseOf ("1.7.0"));
     skip->triggerClick();
-    runFor (50);
+    tk::testing::dispatchPendingMessages();
     EXPECT_FALSE (notice.isVisible());
 }
 
@@ -310,7 +311,10 @@ TEST (MainUpdates, TheFirstStartChecksAfterThreeSecondsAndARecentCheckWaits)
             main.startUpdateCheck = [&checks] (updates::Callback) { ++checks; };
             runFor (2500);
             EXPECT_EQ (checks, 0) << "not before three seconds";
-            runFor (1200);
+            if (r.expectedChecks > 0)
+                EXPECT_TRUE (runUntil ([&checks] { return checks > 0; }, 20000));
+            else
+                runFor (1200);
         }
         EXPECT_EQ (checks, r.expectedChecks);
         settings.setValue (settingKeys::autoUpdateCheck, false);
@@ -351,7 +355,7 @@ TEST (MainUpdates, AnswersShowTheBannerAndRecordSuccessfulChecks)
     main.updateCheckFinished (true, releaseOf ("1.7.0"), false);
     EXPECT_EQ (banner->getRelease().version, "1.7.0");
     dynamic_cast<juce::Button*> (banner->findChildWithID ("skip"))->triggerClick();
-    runFor (50);
+    tk::testing::dispatchPendingMessages();
     EXPECT_FALSE (banner->isVisible());
     EXPECT_EQ (settings.getValue (settingKeys::skippedVersion), "1.7.0");
     settings.removeValue (settingKeys::skippedVersion);

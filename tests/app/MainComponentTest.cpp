@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "core/Settings.h"
 #include "support/AudioFixtures.h"
+#include "support/DecodeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,41 @@ TEST (MainComponent, AFailedAnalysisIsShownInRedAndLeavesNoTrack)
     EXPECT_NE (main.getStatusText(), "Listening to notes.wav");
     EXPECT_FALSE (main.getStatusText().contains ("second.wav"));
     EXPECT_FALSE (main.getStatusText().startsWith ("Warped"));
+}
+
+TEST (MainComponent, EachAnalysisDecodesItsFileOnce)
+{
+    ScratchFolder scratch;
+    const auto notAudio = scratch.file ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("this is not audio"));
+    const auto clicks = writeClicks (scratch, 20.0);
+
+    const tk::testing::CountedDecodes decodes;
+    MainComponent main;
+    main.startAnalysis (notAudio);
+    ASSERT_TRUE (runUntil ([&] { return ! main.isAnalysing(); }, 20000));
+    EXPECT_EQ (main.getStatusText(), "notes.wav: Tiklo can't read this file.");
+    EXPECT_EQ (decodes.count(), 1) << "a file the decoder refuses is not tried again";
+
+    main.startAnalysis (clicks);
+    ASSERT_TRUE (runUntil ([&] { return ! main.isAnalysing(); }, 30000));
+    ASSERT_TRUE (main.hasTrack()) << main.getStatusText();
+    EXPECT_EQ (decodes.count(), 2) << "the player plays the audio the analysis decoded";
+}
+
+TEST (MainComponent, ClosingDuringADecodeEndsIt)
+{
+    ScratchFolder scratch;
+    const auto file = writeClicks (scratch, 20.0);
+    const tk::testing::HeldDecodes held;   // only a stop ends this decode
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        MainComponent main;
+        main.startAnalysis (file);
+        ASSERT_TRUE (main.isAnalysing());
+    }
+    // Not the destructor's 10 s limit waited out (then the worker would be left running).
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 9000.0);
 }
 
 TEST (MainComponent, AFailedFileIsNamedWhileTheTrackBeforeStays)

@@ -150,17 +150,20 @@ TEST (PlaybackTiming, ClicksKeepTheBeatOnARunningDevice)
 
     ASSERT_TRUE (player.load (analysis));
     player.setPosition (0.0);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     player.start();
-    juce::Thread::sleep (2500);
-    const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    const double played = player.positionSeconds();
-    player.stop();
+    // Played by the device's clock, however busy the machine: 2.5 s of audio handed to the device.
+    const auto wanted = (size_t) (2.5 * rate);
+    for (int waited = 0; recorder.written.load() < wanted && waited < 60000; waited += 5)
+        juce::Thread::sleep (5);
     devices.removeAudioCallback (&sourcePlayer);
+    const double played = player.positionSeconds();
+    const double heard = (double) recorder.written.load() / rate;
+    player.stop();
     sourcePlayer.setSource (nullptr);
 
-    // The dummy driver's clock runs in real time (loosely: CI machines are busy).
-    EXPECT_NEAR (played, wallSeconds, 0.5);
+    // The position is what the device has been given.
+    ASSERT_GE (recorder.written.load(), wanted);
+    EXPECT_NEAR (played, heard, 0.02);
 
     // Every beat sounds once, half a second apart to the sample, the first and every fourth after it louder.
     const auto& r = recorder.recording;

@@ -193,16 +193,22 @@ TEST (Player, MissingFileDoesNotLoad)
     EXPECT_FALSE (player.load (missing));
 }
 
-// The player reads the decoded audio, never the file: a hostile file gives no reader at all, and a
-// WAV's scratch copy goes away with the track.
+// The player reads the decoded audio, never the file: a hostile file the decode refuses gives no
+// reader at all, one it reads for what it holds plays that and no more, and a WAV's scratch copy
+// goes away with the track.
 TEST (Player, ReadsOnlyDecodedAudio)
 {
     for (const auto& file : tk::testing::hostileAudioFiles())
     {
         Analysis analysis;
         analysis.path = file.getFullPathName();
+        const auto decoded = tk::openDecodedAudio (analysis.path).audio;
         Player player;
-        EXPECT_FALSE (player.load (analysis)) << file.getFileName();
+        EXPECT_EQ (player.load (analysis), decoded != nullptr) << file.getFileName();
+        if (decoded != nullptr)
+        {
+            EXPECT_NEAR (player.lengthSeconds(), (double) decoded->lengthInSamples / decoded->sampleRate, 1e-3) << file.getFileName();
+        }
     }
 
     SilentTrack track;

@@ -9,6 +9,7 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "support/MessageLoop.h"
 #include "support/SilentDevices.h"
 #include "support/BatchFixtures.h"
 #include "support/MainFlowFixtures.h"
@@ -38,6 +39,7 @@ public:
         space::setTextObserver ([this, area] (const space::PlacedText& placed)
         {
             ++seen;
+            drawn.addIfNotAlreadyThere (placed.text);
             if (! area.expanded (1.0f).contains (placed.box))
                 outside.addIfNotAlreadyThere ("\"" + placed.text + "\" in " + placed.box.toString() + ", outside " + area.toString());
 
@@ -57,8 +59,42 @@ public:
     ~CutTexts() { space::setTextObserver ({}); }
 
     int seen = 0;
-    juce::StringArray cut, boxes, outside;
+    juce::StringArray cut, boxes, outside, drawn;
 };
+
+/** The longest piece of a table text between its placeholders, trimmed. */
+juce::String longestLiteralPiece (const juce::String& text)
+{
+    juce::String longest;
+    for (const auto& piece : juce::StringArray::fromTokens (text.replace ("%1", "\n").replace ("%2", "\n").replace ("%3", "\n")
+                                                                .replace ("%4", "\n"),
+                                                            "\n", {}))
+        if (piece.trim().length() > longest.length())
+            longest = piece.trim();
+    return longest;
+}
+
+/** The drawn texts that still hold a piece of the language before the switch: for every table row
+    whose text in the new language differs, its longest literal piece in the old one (8 characters
+    at least in Latin script, 4 in Chinese or Japanese), wherever a drawn text contains it. */
+juce::StringArray leftoversOf (int oldLanguage, int newLanguage, const juce::StringArray& drawn)
+{
+    const auto column = [] (const juce::String& key, const std::array<juce::String, 3>& texts, int language)
+    { return language == languages::english ? key : texts[(size_t) (language - 1)]; };
+
+    juce::StringArray found;
+    for (const auto& [key, texts] : translationTable())
+    {
+        const auto before = longestLiteralPiece (column (key, texts, oldLanguage));
+        const bool cjk = oldLanguage == languages::chinese || oldLanguage == languages::japanese;
+        if (before.length() < (cjk ? 4 : 8) || column (key, texts, newLanguage).contains (before))
+            continue;
+        for (const auto& text : drawn)
+            if (text.contains (before))
+                found.addIfNotAlreadyThere ("\"" + text + "\" holds \"" + before + "\"");
+    }
+    return found;
+}
 
 class TextsFit : public ::testing::TestWithParam<int>
 {
@@ -121,6 +157,20 @@ TEST_P (TextsFit, MainWindowEmptyAndWithATrackAtTheSmallestAndTheFirstSize)
         main.setSize (w, h);
         expectNothingCut (main, "main-track-" + juce::String (w));
     }
+}
+
+TEST_P (TextsFit, MainWindowReportsAnEmptyFileInItsStatusLine)
+{
+    MainComponent main;
+    main.setSize (980, 640);
+    const auto empty = scratch.file ("in the cloud.wav");
+    ASSERT_TRUE (empty.replaceWithText ({}));
+
+    const auto idle = main.getStatusText();
+    main.startAnalysis (empty);
+    ASSERT_TRUE (tk::testing::runUntil ([&] { return ! main.isAnalysing() && main.getStatusText() != idle; }));
+    EXPECT_TRUE (main.getStatusText().startsWith ("in the cloud.wav")) << main.getStatusText();
+    expectNothingCut (main, "main-empty-file");
 }
 
 TEST_P (TextsFit, SettingsWindow)
@@ -188,11 +238,11 @@ TEST_P (TextsFit, ExportDialogForAWaltzWithItsIntroAndTheThrottleCard)
         auto& editor = *dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("tempo"));
 
         editor.setText ("300", true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        tk::testing::dispatchPendingMessages();
         expectNothingCut (panel, "export-out-of-range-" + juce::String (meter));
 
         editor.setText ("150", true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        tk::testing::dispatchPendingMessages();
         expectNothingCut (panel, "export-big-jump-" + juce::String (meter));
 
         editor.onReturnKey();
@@ -241,6 +291,69 @@ TEST_P (TextsFit, WarpViewCheckTagsAcrossTheView)
         analysis->grid.spots.push_back ({ start, start + 2.0, 2, false });
     main.installAnalysis (std::move (analysis), nullptr);
     expectNothingCut (main, "main-check-tags");
+}
+
+TEST_P (TextsFit, EveryWindowSpeaksTheNewLanguageAfterASwitchInTheSettings)
+{
+    // Everything is made and shown in another language first; the switch comes from the settings
+    // panel's own drop-down, wired as the main window wires it.
+    const int before = GetParam() == languages::english ? languages::japanese : languages::english;
+    getSettings().setValue (settingKeys::language, languageCode (before));
+    setLanguage (before);
+    space::languageChanged();
+
+    MainComponent main;
+    main.setSize (1180, 780);
+    main.installAnalysis (tk::testing::clickAnalysis (scratch, 20.0), nullptr);
+
+    tk::testing::FakeAnalyser analyser;
+    auto checked = tk::testing::warpedAnalysis ("/music/a waltz to check.wav", 96.0, 3);
+    checked.grid.spots.push_back ({ 4.0, 8.0, 2, false });
+    checked.grid.oneVote = 0.4;
+    analyser.set ("/music/a waltz to check.wav", checked);
+    analyser.set ("/music/interview.wav", tk::testing::warpedAnalysis ("/music/interview.wav", 124.0, 4, 2));
+    auto vocal = tk::testing::warpedAnalysis ("/music/acapella.wav", 90.0, 4, 1);
+    vocal.grid.looseTiming = true;
+    analyser.set ("/music/acapella.wav", vocal);
+    analyser.set ("/music/broken.wav", tk::testing::failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
+    analyser.set ("/music/in the cloud.wav",
+                  tk::testing::failedAnalysis ("/music/in the cloud.wav",
+                                               "This file is empty on this computer (0 bytes). If it's in Dropbox it's probably "
+                                               "online-only: right-click it in Finder > Make available offline, then drop it in again."));
+
+    BatchPanel batch (analyser.function());
+    batch.addFiles ({ "/music/first track.wav", "/music/a waltz to check.wav", "/music/interview.wav", "/music/acapella.wav",
+                      "/music/broken.wav", "/music/in the cloud.wav" },
+                    0);
+    ASSERT_TRUE (tk::testing::runUntil ([&] { return ! batch.isWorking(); }));
+
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<SilentDevices>());
+    manager.setCurrentAudioDeviceType ("Silent", true);
+    AudioOutput output (manager);
+    SettingsPanel settings (output);
+    settings.onLanguageChanged = [&] { main.retranslate(); batch.retranslate(); };
+
+    auto* languageBox = dynamic_cast<juce::ComboBox*> (settings.findChildWithID ("language"));
+    ASSERT_NE (languageBox, nullptr);
+    languageBox->setSelectedId (GetParam() + 1, juce::sendNotificationSync);
+    ASSERT_EQ (getLanguage(), GetParam());
+
+    ExportPanel exportPanel (*main.getAnalysis());
+
+    const std::pair<juce::Component*, const char*> windows[] = {
+        { &main, "switched-main" }, { &batch, "switched-batch" }, { &settings, "switched-settings" },
+        { &exportPanel, "switched-export" }
+    };
+    for (const auto& [component, name] : windows)
+    {
+        SCOPED_TRACE (name);
+        expectNothingCut (*component, name);
+        CutTexts texts (component->getLocalBounds().toFloat());
+        (void) component->createComponentSnapshot (component->getLocalBounds(), true, 1.0f);
+        const auto leftovers = leftoversOf (before, GetParam(), texts.drawn);
+        EXPECT_TRUE (leftovers.isEmpty()) << leftovers.joinIntoString ("\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, TextsFit,

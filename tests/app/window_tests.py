@@ -12,6 +12,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -81,9 +82,46 @@ def write_drums(path, seconds, bpm, rate=44100):
         w.writeframes(samples.tobytes())
 
 
-def windows_named_tiklo():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tiklo$"], capture_output=True, text=True)
+def process_state(pid):
+    """The state letter of a process or thread from /proc (R, S, T, Z, ...), or None when it is gone."""
+    try:
+        text = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return text[text.rindex(")") + 2]
+
+
+def all_threads_stopped(pid):
+    states = [process_state(f"{pid}/task/{t.name}") for t in Path(f"/proc/{pid}/task").glob("*")]
+    return bool(states) and all(s == "T" for s in states)
+
+
+def decode_children(pid):
+    """The decoding children of a Tiklo process (started by any of its threads)."""
+    found = []
+    for children in Path(f"/proc/{pid}/task").glob("*/children"):
+        try:
+            found += [int(c) for c in children.read_text().split()]
+        except OSError:
+            pass
+    decoding = []
+    for child in found:
+        try:
+            if b"--tiklo-decode" in Path(f"/proc/{child}/cmdline").read_bytes().split(b"\0"):
+                decoding.append(child)
+        except OSError:
+            pass
+    return decoding
+
+
+def windows_named(title):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+                           capture_output=True, text=True)
     return [int(w) for w in found.stdout.split()]
+
+
+def windows_named_tiklo():
+    return windows_named("Tiklo")
 
 
 def load_x11():
@@ -177,11 +215,19 @@ class TikloWindow(unittest.TestCase):
         self.env["JACK_DEFAULT_SERVER"] = f"tiklo-window-none-{os.getpid()}"
         self.env["JACK_NO_START_SERVER"] = "1"
         self.processes = []
+        self.frozen = []
         ARTEFACTS.mkdir(exist_ok=True)
 
     def tearDown(self):
+        for pid in self.frozen:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
         for p in self.processes:
             if p.poll() is None:
+                for child in decode_children(p.pid):
+                    os.kill(child, signal.SIGKILL)
                 p.kill()
                 p.wait()
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -203,18 +249,57 @@ class TikloWindow(unittest.TestCase):
             time.sleep(0.05)
         self.fail(f"timed out waiting for {what}; status lines: {self.status_lines()}")
 
-    def wait_for_window(self):
-        # The window is made again while it is set up (native title bar, resizer), later on a busy
+    def start_and_freeze_its_decode(self, track, freeze):
+        """Starts the program on track and stops, with SIGSTOP, either the program ("program") or its
+        decoding child ("child") while that child still decodes, so that the test acts at a known
+        point of the analysis on any machine. Returns (process, child). A decode that ends before it
+        is caught (the test missed a child that lived only a few milliseconds) is tried again."""
+        for _ in range(5):
+            process = self.start(track)
+            child = None
+            end = time.monotonic() + 60
+            while child is None and time.monotonic() < end and process.poll() is None:
+                children = decode_children(process.pid)
+                if children:
+                    child = children[0]
+                else:
+                    time.sleep(0.001)
+            if child is None:
+                self.fail(f"no decoding child appeared; status lines: {self.status_lines()}")
+            target = process.pid if freeze == "program" else child
+            try:
+                os.kill(target, signal.SIGSTOP)
+                self.frozen.append(target)
+            except ProcessLookupError:
+                pass
+            stopped = lambda: all_threads_stopped(target) if freeze == "program" else process_state(target) in ("T", None, "Z")
+            self.wait_for(stopped, 20, "the process to stop")
+            # Caught when the child still decodes (or, with the program stopped, has ended and is not
+            # yet reaped: the program has not taken its result).
+            if (freeze == "program" and process_state(child) is not None) or process_state(child) == "T":
+                return process, child
+            os.kill(target, signal.SIGCONT)
+            process.kill()
+            process.wait()
+            self.status_log.unlink(missing_ok=True)
+        self.fail("every decode ended before the test could catch it")
+
+    def resume(self, pid):
+        os.kill(pid, signal.SIGCONT)
+        self.frozen.remove(pid)
+
+    def wait_for_window(self, title="Tiklo"):
+        # A window is made again while it is set up (native title bar, resizer), later on a busy
         # machine: take the shown one once it has stayed the same for a second.
         seen = {"window": None, "since": 0.0}
 
         def settled():
-            windows = windows_named_tiklo()
+            windows = windows_named(title)
             window = windows[0] if len(windows) == 1 else None
             if window != seen["window"]:
                 seen["window"], seen["since"] = window, time.monotonic()
             return window is not None and time.monotonic() - seen["since"] >= 1.0
-        self.wait_for(settled, 30, "the window")
+        self.wait_for(settled, 30, f"the window {title}")
         return seen["window"]
 
     def screenshot(self, window, name):
@@ -245,10 +330,10 @@ class TikloWindow(unittest.TestCase):
         self.assertEqual(lines[0], "Listening to drums 120.wav")
         self.assertRegex(lines[-1], r"^Warped: 120\.00 BPM, the 1 at \d+\.\d\d s\.$")
 
-        time.sleep(0.5)  # the WARPED slide and a few timer ticks
-        width, height, spread = self.screenshot(window, "tiklo-warped.png")
-        self.assertEqual((width, height), (1180, 780))
-        self.assertGreater(spread, 0.05, "the window looks blank")
+        shot = {}
+        self.wait_for(lambda: shot.update(facts=self.screenshot(window, "tiklo-warped.png")) or shot["facts"][2] > 0.05,
+                      20, "the window to show something")
+        self.assertEqual(shot["facts"][:2], (1180, 780))
 
         # PLAY either plays (a sound card or a sound server is there: the time runs) or says that
         # there is nothing to play on; it never does neither. Space is PLAY too.
@@ -263,9 +348,7 @@ class TikloWindow(unittest.TestCase):
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
         subprocess.run(["xdotool", "key", "space"], check=True)
         if playing:
-            time.sleep(0.5)
-            paused = [self.crop(window, f"tiklo-readout-paused-{i}.png", readout) for i in (1, 2) if time.sleep(0.6) is None]
-            self.assertEqual(self.differing_pixels(*paused), 0, "Space pauses")
+            self.wait_for(lambda: self.readout_change(window, readout) == 0, 10, "Space to pause the time")
         else:
             self.wait_for(lambda: no_output() == 2, 10, "the no-output notice after Space")
 
@@ -279,6 +362,12 @@ class TikloWindow(unittest.TestCase):
         subprocess.run(["import", "-window", str(window), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(shot)],
                        check=True, env=self.env, timeout=30)
         return shot
+
+    def readout_change(self, window, box):
+        """How many pixels of the box differ between two looks 0.6 s apart: 0 while the time stands still."""
+        first = self.crop(window, "tiklo-readout-1.png", box)
+        time.sleep(0.6)
+        return self.differing_pixels(first, self.crop(window, "tiklo-readout-2.png", box))
 
     def differing_pixels(self, a, b):
         found = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"], capture_output=True, text=True)
@@ -310,23 +399,17 @@ class TikloWindow(unittest.TestCase):
         process = self.start(track)
         window = self.wait_for_window()
         self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped track")
-        time.sleep(2.0)  # the WARPED slide is over
 
         readout = (500, 544, 200, 40)  # the time under WARP DRIVE
-        still = [self.crop(window, f"tiklo-readout-{i}.png", readout) for i in (1, 2) if time.sleep(0.6) is None]
-        self.assertEqual(self.differing_pixels(*still), 0, "the time stands still before PLAY")
+        self.wait_for(lambda: self.readout_change(window, readout) == 0, 10, "the time to stand still before PLAY")
 
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
-        time.sleep(0.5)
-        playing = [self.crop(window, f"tiklo-readout-{i}.png", readout) for i in (3, 4) if time.sleep(0.6) is None]
-        self.assertGreater(self.differing_pixels(*playing), 50, "the time runs while playing")
+        self.wait_for(lambda: self.readout_change(window, readout) > 50, 10, "the time to run while playing")
         self.assertFalse(any(l.startswith("No audio output") for l in self.status_lines()))
         self.screenshot(window, "tiklo-playing.png")
 
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "438", "586", "click", "1"], check=True)
-        time.sleep(0.5)
-        paused = [self.crop(window, f"tiklo-readout-{i}.png", readout) for i in (5, 6) if time.sleep(0.6) is None]
-        self.assertEqual(self.differing_pixels(*paused), 0, "PAUSE stops the time")
+        self.wait_for(lambda: self.readout_change(window, readout) == 0, 10, "PAUSE to stop the time")
 
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
 
@@ -338,11 +421,8 @@ class TikloWindow(unittest.TestCase):
         self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped track")
 
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "917", "671", "click", "1"], check=True)
-        dialogs = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save a Live Set$"],
-                                         capture_output=True, text=True).stdout.split()
-        self.wait_for(lambda: len(dialogs()) == 1, 20, "the save dialog")
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", dialogs()[0]], check=True)
+        dialog = self.wait_for_window("Save a Live Set")
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], check=True)
         subprocess.run(["xdotool", "key", "Return"], check=True)
 
         self.wait_for(lambda: self.status_lines()[-1].startswith("Saved"), 20, "the saved set")
@@ -358,9 +438,14 @@ class TikloWindow(unittest.TestCase):
     def test_a_second_start_hands_its_file_to_the_running_window(self):
         track = self.scratch / "second.wav"
         write_drums(track, 20.0, 100.0)
+        # A runtime folder of this test's own, where the first start opens its channel once its
+        # window is made: the second start comes once the channel is there.
+        run = self.scratch / "run"
+        run.mkdir(mode=0o700)
+        self.env["XDG_RUNTIME_DIR"] = str(run)
         first = self.start()
         window = self.wait_for_window()
-        time.sleep(0.5)  # the first start listens once its window is made
+        self.wait_for(lambda: list(run.glob("tiklo-*_in")) and list(run.glob("tiklo-*_out")), 20, "the first start's channel")
 
         second = self.start(track)
         self.assertEqual(second.wait(timeout=20), 0)
@@ -370,41 +455,56 @@ class TikloWindow(unittest.TestCase):
         self.assertEqual(len(windows_named_tiklo()), 1)
         self.assertIsNone(first.poll())
 
-        # A relative path or a folder opens nothing.
-        for line in ["second.wav", str(self.scratch)]:
+        # A relative path or a folder opens nothing. The track handed over after them comes through the
+        # same channel after them, so once it is listened to they have been dealt with.
+        for line in ["second.wav", str(self.scratch), track]:
             self.assertEqual(self.start(line).wait(timeout=20), 0)
-        time.sleep(0.5)
-        self.assertEqual(sum(1 for l in self.status_lines() if l.startswith("Listening")), 1)
+        self.wait_for(lambda: sum(1 for l in self.status_lines() if l.startswith("Warped")) == 2, 60, "the track again")
+        self.assertEqual([l for l in self.status_lines() if l.startswith("Listening")], ["Listening to second.wav"] * 2)
 
         self.assertEqual(self.close_and_wait(first, window, 20), 0)
+
+    def test_a_click_track_is_warped_at_its_own_tempo(self):
+        track = self.scratch / "click.wav"
+        write_clicks(track, 30.0)
+        process = self.start(track)
+        window = self.wait_for_window()
+        self.wait_for(lambda: any(l.startswith("Warped") for l in self.status_lines()), 60, "the warped click track")
+        self.assertRegex(self.status_lines()[-1], r"^Warped: 120\.00 BPM")
+        self.assertEqual(self.close_and_wait(process, window, 20), 0)
 
     def test_a_track_gone_before_it_is_installed_is_reported_not_shown(self):
         track = self.scratch / "long.wav"
         write_clicks(track, 600.0)
-        process = self.start(track)
-        window = self.wait_for_window()
-        self.wait_for(lambda: "Listening to long.wav" in self.status_lines(), 20, "the analysis to start")
-        time.sleep(1.5)  # read by now: the analysis goes on from memory
+        # The program is held while its child decodes; the file goes once the child has read it all.
+        # The analysis then goes on from the decoded audio, but the player, the export and the Live
+        # Set need the file: it is reported, not installed.
+        process, child = self.start_and_freeze_its_decode(track, "program")
+        self.wait_for(lambda: process_state(child) == "Z", 60, "the decode to end")
         track.unlink()
+        self.resume(process.pid)
+        window = self.wait_for_window()
         self.wait_for(lambda: len(self.status_lines()) >= 2, 60, "the end of the analysis")
-        self.assertEqual(self.status_lines()[-1], "Can't read long.wav")
+        self.assertEqual(self.status_lines(), ["Listening to long.wav", "Can't read long.wav"])
         self.assertEqual(self.close_and_wait(process, window, 20), 0)
 
     def test_closing_the_window_during_an_analysis_ends_cleanly(self):
         track = self.scratch / "long.wav"
         write_clicks(track, 600.0)
-        process = self.start(track)
+        # The decoding child is held, so the analysis is still running when the close arrives.
+        process, child = self.start_and_freeze_its_decode(track, "child")
         window = self.wait_for_window()
         self.wait_for(lambda: "Listening to long.wav" in self.status_lines(), 20, "the analysis to start")
         self.screenshot(window, "tiklo-analysing.png")
         # The MUSIC fader turned down: a change the settings file gets only when the program saves it.
+        # X delivers the click to the window before the close request sent after it.
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "600", "713", "click", "1"], check=True)
-        time.sleep(0.3)
 
         started = time.monotonic()
         self.assertEqual(self.close_and_wait(process, window, 15), 0)
         print(f"\nclosing during the analysis took {time.monotonic() - started:.2f} s")
         self.assertFalse(any(l.startswith("Warped") for l in self.status_lines()))
+        self.wait_for(lambda: process_state(child) is None, 20, "the decoding child to end with the program")
         settings = (self.scratch / "home" / ".config" / "Dravik" / "Tiklo.settings").read_text()
         self.assertIn('name="autoUpdateCheck" val="0"', settings)
         level = re.search(r'name="musicLevel" val="([0-9.eE+-]+)"', settings)

@@ -282,14 +282,15 @@ TEST (TranslationTable, RowsReadAsAMusicianSaysIt)
 {
     struct Row { const char* key; const char* es; const char* zh; const char* ja; };
     const Row rows[] = {
-        // rows every translator starts from, word for word
+        // rows every translator starts from, word for word; two are mended: "已变速" says the speed
+        // changed where the toggle above reads "已 Warp", and "選んで" was the one casual command
         { "OPEN", "ABRIR", "打开", "開く" },
         { "THE 1", "EL 1", "第一拍", "1拍目" },
         { "Reading", "Leyendo", "读取中", "読み込み中" },
-        { "Warped: %1 BPM, the 1 at %2 s.", "Warpeado: %1 BPM, el 1 a los %2 s.", "已变速：%1 BPM，第一拍在 %2 秒。", "ワープ完了：%1 BPM、1拍目は %2 秒。" },
+        { "Warped: %1 BPM, the 1 at %2 s.", "Warpeado: %1 BPM, el 1 a los %2 s.", "已 Warp：%1 BPM，第一拍在 %2 秒。", "ワープ完了：%1 BPM、1拍目は %2 秒。" },
         { "Cancelled", "Cancelado", "已取消", "キャンセルしました" },
         { "bar %1 in %2", "compás %1 en %2", "第 %1 小节为 %2", "%1 小節目は %2" },
-        { "Choose 40 to 250 BPM.", "Elige de 40 a 250 BPM.", "请选择 40 到 250 BPM。", "40〜250 BPMを選んで。" },
+        { "Choose 40 to 250 BPM.", "Elige de 40 a 250 BPM.", "请选择 40 到 250 BPM。", "40〜250 BPMを選んでください。" },
         { "Nothing to undo.", "Nada que deshacer.", "没有可撤销的操作。", "元に戻す操作はありません。" },
         // meanings a musician would otherwise misread
         { "%1 NOT READ", "%1 ILEGIBLES", nullptr, nullptr },
@@ -303,13 +304,13 @@ TEST (TranslationTable, RowsReadAsAMusicianSaysIt)
         { "YOUR DAW", nullptr, nullptr, "お使いのDAW" },
         { "arrangement", "Arrangement", nullptr, nullptr },
         { "session", "Session", nullptr, nullptr },
-        { "vocal, loose", "voz, timing suelto", "人声，节奏松散", "ボーカル、タイミングがルーズ" },
+        { "vocal, loose", "voz, timing suelto", "人声，节奏松散", "ボーカル、ルーズ" },
         { "%1 s, not sure", "%1 s, dudoso", nullptr, nullptr },
         { "at %1 s, not sure", "a los %1 s, dudoso", nullptr, nullptr },
         { "left out: %1", "excluido: %1", nullptr, nullptr },
         { "%1 left out: see the report in that folder.", "Excluidos: %1. Mira el informe en esa carpeta.", nullptr, nullptr },
         { "The 1 at %1 is out: the bars count on as before. %2 undoes it.",
-          "Se quitó el 1 en %1: los compases siguen contando como antes. %2 lo deshace.", nullptr, nullptr },
+          "Se ha quitado el 1 en %1: los compases siguen contando como antes. %2 lo deshace.", nullptr, nullptr },
         { "KEEP IT", "CONSERVARLO", nullptr, nullptr },
         { "KEEP THE BATCH", "CONSERVAR EL LOTE", nullptr, nullptr },
         { "Skip this version", "Omitir esta versión", nullptr, nullptr },
@@ -361,9 +362,8 @@ TEST (TranslationTable, RowsReadAsAMusicianSaysIt)
 
 TEST (TranslationTable, LivesOwnWordsAreUsedTheSameWayInEveryRow)
 {
-    // Live's nouns as its users know them; the first rows translators start from keep their wording.
-    const juce::String keptAsPrinted = "Warped: %1 BPM, the 1 at %2 s.";
-
+    // Live's nouns as its manuals write them: "Live Set" in Spanish too, "Clip" and the
+    // Arrangement and Session 界面 in Chinese.
     for (const auto& [key, texts] : tk::translationTable())
     {
         SCOPED_TRACE (key);
@@ -375,12 +375,12 @@ TEST (TranslationTable, LivesOwnWordsAreUsedTheSameWayInEveryRow)
         EXPECT_FALSE (es.contains ("marcador warp") || es.contains ("marcadores warp")) << "Live's Warp: " << es;
         EXPECT_FALSE (es.containsIgnoreCase (utf8 ("canción"))) << "a song is a tema: " << es;
         EXPECT_FALSE (es.contains (" set ") || es.contains (" set,") || es.contains (" set.")) << "Live's Set: " << es;
+        EXPECT_FALSE (es.containsIgnoreCase ("Set de Live")) << "Live's Live Set: " << es;
         EXPECT_FALSE (zh.replace ("Live Set", {}).contains ("Set")) << "Live's Set: " << zh;
-
-        if (key != keptAsPrinted)
-        {
-            EXPECT_FALSE (zh.contains (utf8 ("变速"))) << zh;
-        }
+        EXPECT_FALSE (zh.contains (utf8 ("变速"))) << "warped is 已 Warp: " << zh;
+        EXPECT_FALSE (zh.contains (utf8 ("片段"))) << "Live's Clip: " << zh;
+        EXPECT_FALSE (zh.contains (utf8 ("Arrangement 视图")) || zh.contains (utf8 ("Session 视图"))) << "Live's 界面: " << zh;
+        EXPECT_FALSE (zh.contains (utf8 ("按 3 拍")) || zh.contains (utf8 ("按 4 拍"))) << "a meter is 三拍子 or 四拍子: " << zh;
 
         EXPECT_FALSE (zh.contains (utf8 ("第一个第一拍"))) << zh;
 
@@ -389,5 +389,103 @@ TEST (TranslationTable, LivesOwnWordsAreUsedTheSameWayInEveryRow)
         EXPECT_FALSE (ja.contains (utf8 ("スピーチ")) || ja.contains (utf8 ("あなた"))) << ja;
         EXPECT_FALSE (ja.contains (utf8 ("か所"))) << "one spelling: 箇所; " << ja;
         EXPECT_FALSE (spaceBetweenTikloAndJapanese (ja)) << ja;
+    }
+}
+
+TEST (TranslationTable, RowsANativeSpeakerMended)
+{
+    struct Row { const char* key; int column; const char* text; };
+    const Row rows[] = {
+        { "SAVE LIVE SET", 1, "GUARDAR LIVE SET" },
+        { "A new audio track in your open Live Set", 1, "Una pista de audio nueva en tu Live Set abierto" },
+        { "ONE LIVE SET", 1, "UN LIVE SET" },
+        { "Warped: %1 BPM. Tiklo is less sure of %2: listen there first (CHECK > NEXT).", 1,
+          "Warpeado: %1 BPM. Tiklo duda en %2: escucha ahí primero (REVISAR > SIGUIENTE)." },
+        { "Orange: listen there first. Double-click a track to open it in the warp view.", 1,
+          "Los naranjas, escúchalos primero. Haz doble clic en un tema para abrirlo en la vista Warp." },
+        { "Everything before the 1 comes along, at the same tempo. The file then starts a bar earlier, so the 1 lands on bar 2.", 1,
+          "Se incluye todo lo que hay antes del 1, al mismo tempo. Así el archivo empieza un compás antes y el 1 cae en el compás 2." },
+        { "Everything before the 1 comes along, at the same tempo. The file then starts %1 bars earlier, so the 1 lands on bar %2.", 1,
+          "Se incluye todo lo que hay antes del 1, al mismo tempo. Así el archivo empieza %1 compases antes y el 1 cae en el compás %2." },
+        { "All warped. Listen to the orange ones first (double-click opens a track), then save or export.", 1,
+          "Todos warpeados. Escucha primero los naranjas (con doble clic se abre un tema) y después guarda o exporta." },
+        { "%1 warped, %2 could not be read (the list says why). Listen to the orange ones first, then save or export.", 1,
+          "%1 warpeados; %2 no se han podido leer (el motivo está en la lista). Escucha primero los naranjas y después guarda o exporta." },
+        { "left out: %1 BPM is more than 20 % away from its own %2 BPM", 1, "excluido: %1 BPM se aleja más de un 20 % de sus %2 BPM originales" },
+        { "Live isn't listening", 1, "Live no responde" },
+        { "speech, Warp off", 1, "voz hablada, sin Warp" },
+        { "This song counts in 3 (a waltz). Your Live Set is in %1.", 1, "Este tema es de 3 tiempos (un vals). Tu Live Set está en %1." },
+        { "In Live, but only %1 of %2 warp markers: check the clip (Live's Log.txt says why).", 1,
+          "En Live, pero solo %1 de %2 marcadores Warp: revisa el clip (el motivo está en el Log.txt de Live)." },
+        { "Couldn't install", 1, "No se ha podido instalar" },
+        { "TAKE OUT EVERY 1 YOU SET (%1)", 1, "QUITAR TODOS LOS 1 QUE HAS PUESTO (%1)" },
+
+        { "Playing on:", 2, "播放设备：" },
+        { "In Live, but only %1 of %2 warp markers: check the clip (Live's Log.txt says why).", 2,
+          "已送入 Live，但只有 %1 / %2 个 Warp 标记：请检查该 Clip（原因见 Live 的 Log.txt）。" },
+        { "CLIP START IN LIVE", 2, "Live 中的 Clip 起点" },
+        { "Your track has a clip from there on.", 2, "你的轨道从那里开始已有 Clip。" },
+        { "arrangement", 2, "Arrangement 界面" },
+        { "session", 2, "Session 界面" },
+        { "This song counts in 3 (a waltz). Your Live Set is in %1.", 2, "这首歌是三拍子（华尔兹）。你的 Live Set 是 %1。" },
+        { "This song counts in 4 (4/4). Your Live Set is in %1.", 2, "这首歌是四拍子（4/4）。你的 Live Set 是 %1。" },
+        { "This song counts in 3 (a waltz). Save the Live Set in 4/4 or in 3/4?", 2, "这首歌是三拍子（华尔兹）。Live Set 保存为 4/4 还是 3/4？" },
+
+        { "Bar %1, beat %2: back where Tiklo put it.", 3, "%1 小節目 %2 拍目：Tikloが置いた位置に戻しました。" },
+        { "BAR %1, BEAT %2", 3, "%1 小節目 %2 拍目" },
+        { "BAR %1   BEAT %2   //   %3 BPM", 3, "%1 小節目   %2 拍目   //   %3 BPM" },
+        { "%1 WARPED", 3, "ワープ済み %1" },
+        { "%1 TO CHECK", 3, "要チェック %1" },
+        { "%1 NOT READ", 3, "読み込めず %1" },
+        { "%1 WAITING", 3, "待機中 %1" },
+        { "Every track on its own audio track, one after another, at one tempo.", 3,
+          "各曲をそれぞれ別のオーディオトラックに、順番に、1 つのテンポで並べます。" },
+        { "%1 warped, %2 could not be read (the list says why). Listen to the orange ones first, then save or export.", 3,
+          "%1 トラックをワープしました。%2 トラックは読み込めませんでした（理由は一覧にあります）。まずオレンジのトラックを聴いて、それから保存か書き出しをしてください。" },
+        { "8 BARS", 3, "8 小節" },
+        { "1 TRACK", 3, "1 トラック" },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.key);
+        EXPECT_EQ (rowOf (r.key)[(size_t) r.column], utf8 (r.text)) << "column " << r.column;
+    }
+}
+
+TEST (TranslationTable, SpanishSaysWhatJustHappenedInSpainsPerfectTense)
+{
+    // One variety: Spain's, which tells what has just happened with "ha ...", not the simple past.
+    const char* simplePast[] = { "pudo", "pudieron", "encontró", "movió", "quitó", "quitaron", "pusiste", "respondió",
+                                 "dijo", "quiso", "seleccionó", "envió", "cargó", "devolvió", "falló", "actualizó",
+                                 "contó", "quedó", "quedaron" };
+
+    for (const auto& [key, texts] : tk::translationTable())
+        for (const auto* word : simplePast)
+            EXPECT_FALSE (texts[0].toLowerCase().contains (utf8 (word))) << key << ": " << texts[0];
+}
+
+TEST (TranslationTable, JapaneseNumbersStandASpaceApartFromTheWords)
+{
+    // One rule for numbers and counters: a number, in digits or filled in, stands one half-width
+    // space from kana and kanji on either side ("8 小節", "%1 小節目", "ワープ済み %1"). Next to
+    // full-width punctuation it stands close. "1拍目" is the name of the 1 and is written as one word.
+    const auto isJapaneseLetter = [] (juce::juce_wchar c)
+    {
+        return c == 0x3005 || (c >= 0x3040 && c <= 0x30ff && c != 0x30fb) || (c >= 0x4e00 && c <= 0x9fff);
+    };
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    for (const auto& [key, texts] : tk::translationTable())
+    {
+        const auto ja = texts[2].replace (utf8 ("1拍目"), utf8 ("拍目"));
+        SCOPED_TRACE (key);
+
+        for (int i = 0; i + 1 < ja.length(); ++i)
+        {
+            const auto a = ja[i], b = ja[i + 1];
+            EXPECT_FALSE (isDigit (a) && isJapaneseLetter (b)) << ja.substring (std::max (0, i - 4), i + 4);
+            EXPECT_FALSE (isJapaneseLetter (a) && (isDigit (b) || b == '%')) << ja.substring (std::max (0, i - 4), i + 4);
+        }
     }
 }

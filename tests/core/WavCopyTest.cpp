@@ -1,6 +1,7 @@
 #include "core/WavCopy.h"
 #include "analysis/AnalyseFile.h"
 #include "core/Translation.h"
+#include "support/DecodeWatch.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,29 @@ TEST_F (WavCopyTest, ASourceThatCantBeOpenedIsAReadFailure)
     juce::String error;
     EXPECT_TRUE (tk::makeWavCopy (needingACopy (root.getChildFile ("gone.mp3")), copies, error).isEmpty());
     EXPECT_EQ (error, "No se puede leer gone.mp3");
+}
+
+TEST_F (WavCopyTest, AStopEndsTheDecodeOrTheCopyAndLeavesNothing)
+{
+    const auto source = root.getChildFile ("song.flac");
+    writeFlac (source, 44100.0, 2, 88200);
+
+    {
+        // While the source decodes: a held decode that only the stop can end.
+        const tk::testing::HeldDecodes held;
+        int asked = 0;
+        juce::String error;
+        EXPECT_TRUE (tk::makeWavCopy (needingACopy (source), copies, error, [&] { return ++asked < 3; }).isEmpty());
+        EXPECT_EQ (error, "Cancelled");
+        EXPECT_EQ (asked, 3);
+        EXPECT_TRUE (namesInCopies().isEmpty()) << namesInCopies().joinIntoString (", ");
+    }
+
+    // Once the copy is being written (its temporary file is there).
+    juce::String error;
+    EXPECT_TRUE (tk::makeWavCopy (needingACopy (source), copies, error, [&] { return namesInCopies().isEmpty(); }).isEmpty());
+    EXPECT_EQ (error, "Cancelled");
+    EXPECT_TRUE (namesInCopies().isEmpty()) << namesInCopies().joinIntoString (", ");
 }
 
 TEST_F (WavCopyTest, AReadFailureHalfwayFailsAndLeavesNoCopy)

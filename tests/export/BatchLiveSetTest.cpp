@@ -1,5 +1,6 @@
 #include "export/BatchLiveSet.h"
 
+#include "support/DecodeWatch.h"
 #include "support/LiveSetFixtures.h"
 
 using namespace tk;
@@ -179,6 +180,21 @@ TEST (BatchLiveSet, NoUsableTrackOrAStopWritesNothing)
     EXPECT_EQ (stopped.getErrorMessage(), "Stopped.");
     EXPECT_EQ (calls, (std::vector<std::pair<int, int>> { { 1, 3 }, { 2, 3 } }));
     EXPECT_EQ (results.size(), 2);
+    EXPECT_FALSE (set.exists());
+
+    // A stop while a track that needs a WAV copy decodes (a decode only the stop can end) ends it.
+    const HeldDecodes held;
+    auto needsCopy = track (audio);
+    needsCopy.needsWavCopy = true;
+    calls.clear();
+    const auto stoppedInDecode = saveBatchLiveSet ({ track (audio), needsCopy }, set, {}, results,
+                                                   [&calls] (int handled, int total)
+                                                   {
+                                                       calls.emplace_back (handled, total);
+                                                       return calls.size() < 4;
+                                                   });
+    EXPECT_EQ (stoppedInDecode.getErrorMessage(), "Stopped.");
+    EXPECT_EQ (calls, (std::vector<std::pair<int, int>> { { 1, 2 }, { 1, 2 }, { 1, 2 }, { 1, 2 } }));
     EXPECT_FALSE (set.exists());
 }
 

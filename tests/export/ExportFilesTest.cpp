@@ -1,5 +1,6 @@
 #include "export/AudioExport.h"
 #include "export/AudioExportDetail.h"
+#include "support/DecodeWatch.h"
 #include "support/ExportFixtures.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,17 @@ TEST (ExportFiles, CancelOrFailureLeavesTheOldTargetAndNoTemporaryFiles)
             EXPECT_FALSE (calledAfterStop);
             expectUntouched();
         }
+    }
+
+    {
+        // While the source decodes: a held decode that only the stop can end.
+        const HeldDecodes held;
+        int asked = 0;
+        const auto result = audioexport::render (analysis, target, audioexport::Format::wav, 110.0,
+                                                 [&asked] (double p) { EXPECT_EQ (p, 0.0); return ++asked < 3; }, false, 0);
+        EXPECT_EQ (result.getErrorMessage(), "Cancelled");
+        EXPECT_EQ (asked, 3);
+        expectUntouched();
     }
 
     // A full disk: the temporary file's stream fails once it holds some data, in either pass.

@@ -170,11 +170,16 @@ class DeadlineTest(unittest.TestCase):
 
     def test_jobs_run_one_step_per_poll_and_a_second_job_is_busy(self):
         steps = []
+        second = None
 
         def handler(request):
             def job():
                 for k in range(3):
                     steps.append((request["n"], k))
+                    yield
+                # The first job stays running until the second request has had its answer, however
+                # slowly the second client connects.
+                while request["n"] == 1 and (second is None or not second.received):
                     yield
                 return {"ok": True, "n": request["n"]}
             return job()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Analysis.h"
+#include "support/MessageLoop.h"
 #include "ui/BatchPanel.h"
 
 #include <juce_events/juce_events.h>
@@ -51,12 +52,13 @@ inline Analysis warpedAnalysis (const juce::String& path, double bpm, int beatsP
     return a;
 }
 
-/** An analysis that failed with this text. */
-inline Analysis failedAnalysis (const juce::String& path, const juce::String& error)
+/** An analysis that failed as analyseFile fails: with this English key, translated now. */
+inline Analysis failedAnalysis (const juce::String& path, const juce::String& errorKey)
 {
     Analysis a;
     a.path = path;
-    a.error = error;
+    a.errorText.key = errorKey;
+    a.error = a.errorText.translated();
     return a;
 }
 

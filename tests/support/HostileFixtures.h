@@ -18,15 +18,21 @@ inline juce::File hostileFixtures()
     return {};
 }
 
-/** Every hostile audio file there, in a fixed order. */
-inline juce::Array<juce::File> hostileAudioFiles()
+/** Every file in the named folders of the hostile fixtures, in a fixed order. */
+inline juce::Array<juce::File> hostileFixtureFiles (std::initializer_list<const char*> folders)
 {
     juce::Array<juce::File> files;
-    if (const auto folder = hostileFixtures(); folder.isDirectory())
-        for (const auto& sub : { "analyse", "huge", "mp3" })
-            files.addArray (folder.getChildFile (sub).findChildFiles (juce::File::findFiles, false, "*"));
+    if (const auto root = hostileFixtures(); root.isDirectory())
+        for (const auto* sub : folders)
+            files.addArray (root.getChildFile (sub).findChildFiles (juce::File::findFiles, false, "*"));
     files.sort();
     return files;
 }
+
+/** The hostile audio files: each must be refused clearly or read for what it really holds. */
+inline juce::Array<juce::File> hostileAudioFiles() { return hostileFixtureFiles ({ "analyse", "huge", "mp3" }); }
+
+/** Damaged but ordinary audio (cut short, an unusual container): each must be analysed. */
+inline juce::Array<juce::File> ordinaryDamagedFiles() { return hostileFixtureFiles ({ "ordinary" }); }
 
 } // namespace tk::testing

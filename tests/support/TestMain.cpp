@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -24,7 +25,18 @@ namespace
 // settings live under %APPDATA%, which points into the same scratch home.
 int main (int argc, char** argv)
 {
-    // The code under test decodes audio in a child process: this same executable.
+    // The code under test decodes audio in a child process: this same executable. A test can count
+    // or hold its decodes (support/DecodeWatch.h); a held child waits to be killed.
+    if (argc > 1 && std::string (argv[1]) == tk::decodeArgument)
+    {
+        if (const char* log = std::getenv ("TIKLO_TEST_DECODE_LOG"); log != nullptr && juce::File::isAbsolutePath (log))
+            juce::File (log).appendText (juce::String (argc > 2 ? argv[2] : "") + "\n");
+        if (std::getenv ("TIKLO_TEST_HOLD_DECODES") != nullptr)
+        {
+            juce::Thread::sleep (600000);
+            return tk::decodeExitUnreadable;
+        }
+    }
     if (const auto code = tk::runDecodeChildIfAsked (argc, argv))
         return *code;
 

@@ -13,6 +13,7 @@ namespace
 {
 namespace palette = tk::space::palette;
 using tk::testing::child;
+using tk::testing::dispatchPendingMessages;
 using tk::testing::FakeAnalyser;
 using tk::testing::runFor;
 using tk::testing::runUntil;
@@ -121,7 +122,7 @@ TEST_F (BatchJobsTest, AMissingExportFolderIsNamedAndNothingStarts)
     ASSERT_TRUE (tk::setExportFolder (missing.getFullPathName()));
 
     child<juce::Button> (*panel, "exportAllButton")->triggerClick();
-    runFor (30);
+    dispatchPendingMessages();
     EXPECT_FALSE (panel->isWorking());
     EXPECT_EQ (panel->getStatusMessage(), "Tiklo can't find the export folder " + missing.getFullPathName()
                                               + ". Choose another one in Settings.");
@@ -185,7 +186,7 @@ TEST_F (BatchJobsTest, ALiveSetTakesUpTo200Tracks)
     EXPECT_TRUE (panel->getStatusMessage().startsWith ("All warped."));
 
     child<juce::Button> (*panel, "saveLiveSetButton")->triggerClick();
-    runFor (30);
+    dispatchPendingMessages();
     EXPECT_EQ (panel->getStatusMessage(),
                juce::String ("A Live Set takes up to 200 tracks. Export audio files, or warp fewer at once."));
     EXPECT_EQ (panel->getStatusColour(), palette::red);

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/Translation.h"
 #include "support/BatchFixtures.h"
+#include "support/DecodeWatch.h"
 #include "support/ExportFixtures.h"
 #include "ui/Palette.h"
 
@@ -12,6 +13,7 @@ namespace
 {
 namespace palette = tk::space::palette;
 using tk::testing::child;
+using tk::testing::dispatchPendingMessages;
 using tk::testing::FakeAnalyser;
 using tk::testing::failedAnalysis;
 using tk::testing::runFor;
@@ -55,7 +57,7 @@ protected:
     static void type (juce::TextEditor& editor, const juce::String& text)
     {
         editor.setText (text, juce::sendNotification);
-        runFor (20);
+        dispatchPendingMessages();
     }
 
     static bool waitIdle (tk::BatchPanel& panel) { return runUntil ([&] { return ! panel.isWorking(); }); }
@@ -65,7 +67,7 @@ protected:
         auto* button = child<juce::Button> (panel, id);
         ASSERT_NE (button, nullptr) << id;
         button->triggerClick();
-        runFor (20);
+        dispatchPendingMessages();
     }
 
     FakeAnalyser analyser;
@@ -220,6 +222,27 @@ TEST_F (BatchPanelTest, AddingSkipsDuplicatesIgnoringCase)
     EXPECT_EQ (panel->getStatusMessage(), juce::String ("Those tracks are in the batch already."));
     EXPECT_FALSE (panel->isWorking()) << "nothing new: no job";
     EXPECT_EQ (panel->getItem (0)->path, juce::String ("/music/A.wav")) << "the first spelling is kept";
+}
+
+TEST_F (BatchPanelTest, RetranslateRedrawsTheMessageLineOfTheLastJobInTheNewLanguage)
+{
+    analyser.set ("/music/broken.wav", failedAnalysis ("/music/broken.wav", "Tiklo can't read this file."));
+    auto panel = makePanel();
+    panel->addFiles ({ "/music/first.wav", "/music/broken.wav" }, 0);
+    ASSERT_TRUE (waitIdle (*panel));
+    const auto english = panel->getStatusMessage();
+    const auto colour = panel->getStatusColour();
+
+    tk::setLanguage (tk::languages::spanish);
+    panel->retranslate();
+    EXPECT_EQ (panel->getStatusMessage(), tk::translate ("%1 warped, %2 could not be read (the list says why). Listen to the orange "
+                                                         "ones first, then save or export.", "1", "1"));
+    EXPECT_EQ (panel->getStatusColour(), colour);
+    EXPECT_EQ (tk::batchRowFor (*panel->getItem (1)).check, juce::String ("Tiklo no puede leer este archivo."));
+
+    tk::setLanguage (tk::languages::english);
+    panel->retranslate();
+    EXPECT_EQ (panel->getStatusMessage(), english);
 }
 
 TEST_F (BatchPanelTest, TheBatchStopsAtAThousandTracks)
@@ -382,6 +405,30 @@ TEST_F (BatchPanelTest, TracksAddedWhileWarpingJoinTheSameJob)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (panel->getItem (i)->state, tk::BatchItem::warped) << i;
     EXPECT_EQ (analyser.state->started.load(), 3);
+}
+
+TEST_F (BatchPanelTest, StopAndClosingEndTheDecodeOfATrack)
+{
+    const auto file = scratch.folder.getChildFile ("clicks.wav");
+    ASSERT_TRUE (tk::testing::writeAudioFile (file, 44100.0, 1, 44100 * 10, [] (int, int64_t i) { return i % 22050 < 100 ? 0.5f : 0.0f; }));
+
+    // The real analysis, whose decodes only a stop can end.
+    const tk::testing::CountedDecodes decodes;
+    const tk::testing::HeldDecodes held;
+    auto panel = std::make_unique<tk::BatchPanel>();
+    panel->addFiles ({ file.getFullPathName() }, 0);
+    ASSERT_TRUE (runUntil ([&] { return decodes.count() == 1; }));
+
+    click (*panel, "stopButton");
+    ASSERT_TRUE (waitIdle (*panel));
+    EXPECT_EQ (panel->getItem (0)->state, tk::BatchItem::waiting);
+    EXPECT_EQ (panel->getStatusMessage(), juce::String ("Stopped. GO ON warps the rest."));
+
+    click (*panel, "stopButton");   // GO ON
+    ASSERT_TRUE (runUntil ([&] { return decodes.count() == 2; }));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    panel.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 19000.0) << "not the 20 s limit waited out";
 }
 
 TEST_F (BatchPanelTest, ClosingWhileWarpingStopsTheThreadQuickly)

@@ -1,5 +1,6 @@
 #include "ui/BatchRules.h"
 
+#include "core/Translation.h"
 #include "support/BatchFixtures.h"
 #include "ui/Palette.h"
 #include "ui/ShowInFileBrowser.h"
@@ -132,6 +133,40 @@ TEST (BatchRules, FailedRowsShowTheirReasonInRed)
 
     const auto noReason = tk::batchRowFor (itemWith (failedAnalysis ("/m/Quiet.wav", {}), 3));
     EXPECT_EQ (noReason.check, juce::String ("no beat found"));
+}
+
+TEST (BatchRules, AFailedRowSpeaksTheLanguageOfItsPaintNotOfItsAnalysis)
+{
+    tk::setLanguage (tk::languages::spanish);
+    const auto item = itemWith (failedAnalysis ("/m/Broken.wav", "Tiklo can't read this file."), 3);
+    EXPECT_EQ (tk::batchRowFor (item).check, juce::String ("Tiklo no puede leer este archivo."));
+
+    tk::setLanguage (tk::languages::japanese);
+    EXPECT_EQ (tk::batchRowFor (item).check, juce::String::fromUTF8 ("Tikloはこのファイルを読み込めません。"));
+
+    tk::setLanguage (tk::languages::english);
+    EXPECT_EQ (tk::batchRowFor (item).check, juce::String ("Tiklo can't read this file."));
+}
+
+TEST (BatchRules, ALongReasonThatDoesNotFitKeepsItsFirstSentence)
+{
+    struct Row { const char* text; bool fits; const char* shown; };
+    const Row rows[] = {
+        { "Short. Reason.", true, "Short. Reason." },
+        { "This file is empty (0 bytes). If it's in Dropbox, make it available offline.", false, "This file is empty (0 bytes)." },
+        { "Version 1.5 is out! Get it now.", false, "Version 1.5 is out!" },
+        { "One sentence without a stop", false, "One sentence without a stop" },
+        { "Ends with a stop. ", false, "Ends with a stop. " },
+        { "此文件是空的（0 字节）。可能只是在线文件。", false, "此文件是空的（0 字节）。" },
+        { "このファイルは空です（0 バイト）。オンラインのみかもしれません。", false, "このファイルは空です（0 バイト）。" },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.text);
+        const auto text = juce::String::fromUTF8 (r.text);
+        EXPECT_EQ (tk::reasonToFit (text, [&] (const juce::String&) { return r.fits; }), juce::String::fromUTF8 (r.shown));
+    }
 }
 
 TEST (BatchRules, TheOneOutsideTheBeatsShowsADash)

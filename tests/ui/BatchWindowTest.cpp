@@ -165,7 +165,7 @@ TEST_F (BatchWindowTest, GrowingForTheWaltzRowKeepsTheWindowOnScreen)
 
     window->getPanel().addFiles ({ "/m/waltz.wav" }, 0);
     ASSERT_TRUE (runUntil ([&] { return ! window->getPanel().isWorking(); }));
-    runFor (150);  // the timer applies the new layout
+    EXPECT_TRUE (runUntil ([&] { return window->getHeight() != heightBefore; }));   // the timer applies the new layout
 
     EXPECT_EQ (window->getHeight(), heightBefore + 40);
     EXPECT_LE (window->getBottom(), area.getBottom());

@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 #include "core/Translation.h"
 #include "ui/ExportPanel.h"
+#include "support/MessageLoop.h"
 #include "ui/ExportTexts.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ Type& child (juce::Component& parent, const juce::String& id)
 
 void settle()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tk::testing::dispatchPendingMessages();
 }
 
 /** Clicks a button as the mouse would, and lets the click arrive. */

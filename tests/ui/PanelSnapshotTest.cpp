@@ -3,6 +3,7 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "support/MessageLoop.h"
 #include "support/SilentDevices.h"
 #include "support/UiSnapshots.h"
 #include "ui/ExportPanel.h"
@@ -81,11 +82,11 @@ TEST_F (PanelSnapshots, ExportPanelOutOfRangeAndTheThrottleCard)
     auto& editor = *dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("tempo"));
 
     editor.setText ("300", true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tk::testing::dispatchPendingMessages();
     expectMatchesGolden (snapshot (panel, panel.getWidth(), panel.getHeight()), "export_panel_out_of_range");
 
     editor.setText ("150", true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tk::testing::dispatchPendingMessages();
     editor.onReturnKey();
     ASSERT_TRUE (panel.getCard().isVisible());
     expectMatchesGolden (snapshot (panel, panel.getWidth(), panel.getHeight()), "throttle_card");

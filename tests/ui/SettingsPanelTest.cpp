@@ -1,6 +1,7 @@
 #include "core/AudioOutput.h"
 #include "core/Settings.h"
 #include "core/Translation.h"
+#include "support/MessageLoop.h"
 #include "ui/Fonts.h"
 #include "ui/SettingsPanel.h"
 
@@ -34,7 +35,7 @@ private:
 
 void settle()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    tk::testing::dispatchPendingMessages();
 }
 
 void click (juce::Button& button)

@@ -18,6 +18,9 @@ off-beat eighth), each its own kind in the benchmark's tables.
 
 --tracker adds the tracker validation set (the held-out third of the tracker modules whose labels
 pass the onset check), whole (tracker_NAME) and cut (trackercut_NAME) in the same way.
+
+--loops adds loops without low end made with sox (loops.py: clicks, hats, shakers, claps, congas,
+a strummed guitar, a piano part; straight and swung; 72-174 BPM), of the kind "loop".
 """
 import os
 import subprocess
@@ -33,6 +36,7 @@ import numpy as np
 
 import freedoom
 import human
+import loops
 import speech
 import tracker
 from audio import SOUNDFONTS, augment, mixStems, writeWav
@@ -252,6 +256,7 @@ def main():
     parser.add_argument("--freedoom", action="store_true", help="freedoom's music whose notes follow its beat grid")
     parser.add_argument("--human", action="store_true", help="the human validation set, whole and cut from the middle")
     parser.add_argument("--tracker", action="store_true", help="the tracker validation set, whole and cut from the middle")
+    parser.add_argument("--loops", action="store_true", help="loops without low end (clicks, hats, claps, ...) made with sox")
     parser.add_argument("--procs", type=int, default=9)
     parser.add_argument("--format", choices=["wav", "mp3", "flac", "ogg"], default="wav",
                         help="audio format of the files (not WAV: converted by sox)")
@@ -276,6 +281,8 @@ def main():
     with Pool(args.procs) as pool:
         metas = pool.map(_call, jobs, chunksize=1)
     metas = [m for ms in metas for m in (ms if isinstance(ms, list) else [ms])]
+    if args.loops:
+        metas += loops.writeLoops(args.out, loops.TEMPOS, loops.KINDS, 30.0, AUDIO_FORMAT)
     with open(os.path.join(args.out, "devset.json"), "w") as f:
         json.dump(metas, f, indent=1)
     print(f"wrote {len(metas)} files to {args.out}")
