@@ -169,6 +169,30 @@ inline TempoLevel tempoLevel (double reference, double estimated)
     return TempoLevel::other;
 }
 
+/** Where an estimate's beats lie against the annotated beats: on them, on the off-beats halfway
+    between them, at double or at half the tempo (either phase), or at none of these. */
+enum class BeatPlace
+{
+    onTheBeat,
+    offBeat,
+    doubled,
+    halved,
+    elsewhere
+};
+
+/** The place whose beats the estimate matches best by F-measure, when that F is 0.5 or more. */
+inline BeatPlace beatPlace (const std::vector<double>& reference, const std::vector<double>& estimated)
+{
+    const auto variations = metricalVariations (reference);      // written, doubled, half (two phases), off-beat
+    if (variations.size() < 5 || estimated.empty())
+        return BeatPlace::elsewhere;
+    const double scores[] = { fMeasure (variations[0], estimated), fMeasure (variations[4], estimated),
+                              fMeasure (variations[1], estimated),
+                              std::max (fMeasure (variations[2], estimated), fMeasure (variations[3], estimated)) };
+    const auto best = std::max_element (std::begin (scores), std::end (scores));
+    return *best >= 0.5 ? (BeatPlace) (best - std::begin (scores)) : BeatPlace::elsewhere;
+}
+
 /** How many beats the estimate's 1 lies after the annotation's, counted in the annotated meter:
     the most common difference of the beat-in-bar numbers (1 = downbeat) over the estimated beats
     within the tolerance of an annotated beat. 0 means the 1 is right. -1 when fewer than a

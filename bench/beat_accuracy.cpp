@@ -16,8 +16,9 @@
 //
 // When DIR holds the devset.json that bench/make_devset writes, the songs are also averaged by
 // kind (steady, drifting, rubato, tempo jumps, pasted start, drifting clock, drumless and free;
-// the voice-like leads; the human validation set whole and cut from the middle; loops without
-// low end, from make_devset --loops), for the grid as
+// the voice-like leads; the human and tracker validation sets whole and cut from the middle; the
+// fast kinds: fast electronic, metal and punk, off-beat snares; loops without low end, from
+// make_devset --loops), for the grid as
 // analysed, for the full-track chain whatever the file is classed as, and for that chain without
 // its repairs.
 //
@@ -25,7 +26,8 @@
 // of files whose tempo is the written one, double, half or another) and its beat F against the
 // written beats taken at that level (lvBF); and, over the 4/4 files, where the
 // grid's 1 lands: right, one, two or three beats late, or not comparable (beats not on the
-// written beats).
+// written beats). Another gives per kind the grid's beat F and downbeat F and where its beats
+// lie: on the written beats, on the off-beats, at double or half tempo, or elsewhere.
 //
 // With --write-beats OUT it also writes OUT/NAME.beats (the grid's beats with their beat-in-bar
 // numbers; empty when the file is classed as speech), OUT/NAME.bpm and OUT/NAME.meter.
@@ -251,6 +253,15 @@ struct LevelTotals
     }
 };
 
+// Per kind: the grid's beat F and downbeat F, and where its beats lie (tk::bench::BeatPlace:
+// on the beat, off-beat, double, half, elsewhere).
+struct PlaceTotals
+{
+    int files = 0;
+    double beatF = 0, downbeatF = 0;
+    int places[5] {};
+};
+
 std::vector<double> downbeatsOf (const tk::Grid& grid)
 {
     std::vector<double> out;
@@ -319,6 +330,7 @@ int main (int argc, char** argv)
     std::map<juce::String, KindTotals> byKind;
     std::map<std::string, ClassTotals> byClass;
     std::map<juce::String, LevelTotals> byLevel;
+    std::map<juce::String, PlaceTotals> byPlace;
 
     auto files = dir.findChildFiles (juce::File::findFiles, false, tk::getFormatManager().getWildcardForAllFormats());
     files.sort();
@@ -405,6 +417,15 @@ int main (int argc, char** argv)
         byLevel["all"].add (refTempo, tempo, refMeter, offset, levelF);
         if (const auto kind = kinds.find (file.getFileNameWithoutExtension()); kind != kinds.end())
             byLevel[kind->second].add (refTempo, tempo, refMeter, offset, levelF);
+
+        if (const auto kind = kinds.find (file.getFileNameWithoutExtension()); kind != kinds.end())
+        {
+            auto& p = byPlace[kind->second];
+            ++p.files;
+            p.beatF += s.beatF;
+            p.downbeatF += s.downbeatF;
+            ++p.places[(int) tk::bench::beatPlace (annotation->beats, gridBeats)];
+        }
 
         // The same model output through the chain without its repairs.
         const auto plain = tk::analyseFullTrack (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation,
@@ -494,6 +515,17 @@ int main (int argc, char** argv)
             std::printf ("%-10s %5d   %7.3f %6.3f %5.3f %5.3f %6.3f   %5d   %11.3f %7.3f %7.3f %7.3f %5.3f\n", kind.toRawUTF8(), l.files,
                          l.levels[0] / n, l.levels[1] / n, l.levels[2] / n, l.levels[3] / n, l.levelBeatF / n, l.fourFour,
                          l.offsets[0] / m, l.offsets[1] / m, l.offsets[2] / m, l.offsets[3] / m, l.offsets[4] / m);
+        }
+    }
+    if (! byPlace.empty())
+    {
+        std::printf ("\n%-12s %5s   %6s %6s   %-47s\n", "kind", "files", "beatF", "downF",
+                     "grid's beats: on the beat  off-beat  double  half  other");
+        for (const auto& [kind, p] : byPlace)
+        {
+            const double n = p.files;
+            std::printf ("%-12s %5d   %6.3f %6.3f   %25.3f %9.3f %7.3f %5.3f %6.3f\n", kind.toRawUTF8(), p.files, p.beatF / n,
+                         p.downbeatF / n, p.places[0] / n, p.places[1] / n, p.places[2] / n, p.places[3] / n, p.places[4] / n);
         }
     }
     if (t.silent > 0)

@@ -53,6 +53,35 @@ TEST (BeatScores, ScoresEstimatesAgainstAnAnnotation)
     }
 }
 
+TEST (BeatScores, TellsWhereTheBeatsLie)
+{
+    const auto ref = steady (0.5, 40);
+    std::vector<double> halfOdd, doubleTempo, scattered;
+    for (size_t i = 1; i < ref.size(); i += 2)
+        halfOdd.push_back (ref[i]);
+    for (double t : ref)
+    {
+        doubleTempo.push_back (t);
+        doubleTempo.push_back (t + 0.25);
+    }
+    for (int i = 0; i < 40; ++i)
+        scattered.push_back (1.0 + i * 0.37);
+    struct Row { const char* what; std::vector<double> estimated; BeatPlace place; };
+    const Row rows[] = {
+        { "on the beat, a little late", shifted (ref, 0.05), BeatPlace::onTheBeat },
+        { "on the off-beat", shifted (ref, 0.25), BeatPlace::offBeat },
+        { "double tempo", doubleTempo, BeatPlace::doubled },
+        { "half tempo on the second beats", halfOdd, BeatPlace::halved },
+        { "another tempo", scattered, BeatPlace::elsewhere },
+        { "nothing", {}, BeatPlace::elsewhere },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (beatPlace (ref, r.estimated), r.place);
+    }
+}
+
 TEST (BeatScores, ContinuityDropsWhereTheEstimateSkips)
 {
     const auto ref = steady (0.5, 40);

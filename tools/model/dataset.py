@@ -5,6 +5,9 @@ a voice-like lead alone, and freedoom's music for validation.
 
 Every item is data/<split>/<name>.npz holding `spect` (frames x 128, float16), `beats` (seconds)
 and `inBar` (1 = downbeat); speech has no beats. The same seeds give the same data.
+--fast N adds songs of the fast kinds (songs.FAST_KINDS), --val-fast N their validation set.
+--human K and --tracker K add the human-composed MIDI and the tracker modules: their held-out
+third for validation (data/human/, data/tracker/) and K renderings of each of the others.
 """
 import os
 
@@ -13,6 +16,7 @@ for _name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(_name, "1")
 
 import argparse
+import hashlib
 import json
 import time
 from multiprocessing import Pool
@@ -22,12 +26,19 @@ import numpy as np
 import freedoom
 import human
 import speech
+import tracker
 from audio import DRUM_KITS, SOUNDFONTS, augment, mixStems, renderStems
 from frontend import SAMPLE_RATE, logMelSpectrogram
 from midi import channelOf, isNoteEvent, programEvent
-from songs import CLOCK_PPQ, LEAD_CHANNEL, STEM_CHANNELS, VOICE_PROGRAMS, makeSong
+from songs import CLOCK_PPQ, FAST_KINDS, LEAD_CHANNEL, STEM_CHANNELS, VOICE_PROGRAMS, makeSong
 
 VAL_SEED, VOCAL_SEED, SPEECH_SEED, DEVSET_SEED = 1_000_000, 2_000_000, 3_000_000, 4_000_000
+FAST_SEED, VAL_FAST_SEED, CLICK_SEED = 20_000, 1_500_000, 30_000
+
+
+def fastKind(seed):
+    """The fast kind of a seed's song in the fast sets: the three kinds in turn."""
+    return list(FAST_KINDS)[seed % len(FAST_KINDS)]
 
 
 def _save(folder, name, x, beats, inBar):
@@ -49,8 +60,8 @@ def pickSoundfont(rng):
     return str(rng.choice(list(SOUNDFONTS), p=[0.4, 0.3, 0.3]))
 
 
-def songStems(seed, rng, voiceLead=False, extras=False, drums=None, humanlike=False):
-    song = makeSong(seed, forceDrums=drums, extras=extras, humanlike=humanlike)
+def songStems(seed, rng, voiceLead=False, extras=False, drums=None, humanlike=False, fast=None):
+    song = makeSong(seed, forceDrums=drums, extras=extras, humanlike=humanlike, fast=fast)
     events = song.events
     if voiceLead:
         events = [e for e in events if not (e[2][0] == 0xC0 | LEAD_CHANNEL)]
@@ -65,11 +76,11 @@ def songStems(seed, rng, voiceLead=False, extras=False, drums=None, humanlike=Fa
 
 def songJob(args):
     """Training or validation items of one song: the full mix, and sometimes other mixes."""
-    seed, folder, variants, leadAlone, extras, humanlike = args
+    seed, folder, variants, leadAlone, extras, humanlike, fast = (tuple(args) + (None,))[:7]
     if variants and os.path.exists(os.path.join(folder, f"{seed}_full.npz")):
         return []       # rendered by an earlier run that stopped part-way
     rng = np.random.default_rng(seed + 7)
-    song, stems = songStems(seed, rng, extras=extras, humanlike=humanlike)
+    song, stems = songStems(seed, rng, extras=extras, humanlike=humanlike, fast=fast)
     mixes = [("full", list(stems))]
     if variants:
         if "drums" in stems and rng.random() < 0.3:
@@ -95,6 +106,35 @@ def songJob(args):
         _save(folder, name, x, beats, song.beatInBar)
         metas.append(dict(song.meta, name=name, mix=kind, seconds=len(x) / SAMPLE_RATE))
     return metas
+
+
+def clickJob(args):
+    """A bare click track (a metronome: the 1 higher, sometimes louder) at 50-140 BPM, steady or
+    slowly drifting, of tone or of noise: the network read such tracks
+    at double time below 90 BPM after much training on denser music."""
+    seed, folder = args
+    rng = np.random.default_rng(seed)
+    bpm, meter = float(np.exp(rng.uniform(np.log(50), np.log(140)))), int(rng.choice([2, 3, 4, 4, 4]))
+    seconds = rng.uniform(20, 50)
+    period = 60 / bpm * np.exp(np.cumsum(rng.normal(0, 0.002, 1000)) * (rng.random() < 0.3))
+    beats = np.cumsum(np.concatenate([[rng.uniform(0.2, 1.5)], period]))
+    beats = beats[beats < seconds - 0.3]
+    inBar = np.arange(len(beats)) % meter + 1
+    x = np.zeros(int(seconds * SAMPLE_RATE), np.float32)
+    length = int(rng.uniform(0.01, 0.05) * SAMPLE_RATE)
+    t = np.arange(length) / SAMPLE_RATE
+    decay = np.exp(-t / rng.uniform(0.002, 0.012))
+    high, low = rng.uniform(1200, 3000), rng.uniform(500, 1500)
+    noisy = rng.random() < 0.3
+    for time, k in zip(beats, inBar):
+        f = high if k == 1 else low
+        click = np.sin(2 * np.pi * f * t) if not noisy else rng.uniform(-1, 1, length)
+        level = (1.0 if k == 1 else rng.uniform(0.55, 1.0)) * rng.uniform(0.9, 1.0)
+        a = int(time * SAMPLE_RATE)
+        x[a:a + length] += (level * decay * click)[:len(x) - a]
+    x = augment(x * 0.5, rng, 0.5)
+    _save(folder, f"{seed}_clicks", x, beats, inBar)
+    return [dict(name=f"{seed}_clicks", mix="clicks", seconds=len(x) / SAMPLE_RATE, bpm=bpm)]
 
 
 def vocalJob(args):
@@ -148,6 +188,26 @@ def humanJob(args):
     return [dict(name=item, mix=mix, seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
 
 
+def trackerJob(args):
+    """One rendering of a module: for validation the plain rendering, for training a random
+    variant (named MODULE-vK_tracker)."""
+    name, path, folder, variant = args
+    if variant is None:
+        x, beats, inBar = tracker.renderPlain(path)
+        _save(folder, name, x, beats, inBar)
+        return [dict(name=name, mix="tracker", seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
+    item = f"{name}-v{variant}_tracker"
+    if os.path.exists(os.path.join(folder, item + ".npz")):
+        return []
+    rng = np.random.default_rng([int(hashlib.sha1(name.encode()).hexdigest()[:8], 16), variant, 1])
+    mix, (x, beats, inBar) = tracker.trainingVariant(path, rng)
+    if len(beats) < 8:
+        return []
+    x, beats = _withLeadPad(rng, x, beats)
+    _save(folder, item, x, beats, inBar)
+    return [dict(name=item, mix=mix, seconds=len(x) / SAMPLE_RATE, beats=len(beats))]
+
+
 def run(pool, job, jobs, folder):
     os.makedirs(folder, exist_ok=True)
     started = time.time()
@@ -176,6 +236,13 @@ def main():
                         help="songs closer to written music (tempo spread, driving eighths, the 1 by harmony, waltzes)")
     parser.add_argument("--human", type=int, default=0,
                         help="renderings of every human-composed training track (0: none); the held-out third goes to human/")
+    parser.add_argument("--tracker", type=int, default=0,
+                        help="renderings of every tracker module for training (0: none); the held-out third goes to tracker/")
+    parser.add_argument("--fast", type=int, default=0,
+                        help=f"training songs of the fast kinds ({', '.join(FAST_KINDS)} in turn), seeds {FAST_SEED} up from --first-fast")
+    parser.add_argument("--first-fast", type=int, default=0, help="first fast song (added to the fast seeds)")
+    parser.add_argument("--val-fast", type=int, default=0, help="held-out songs of the fast kinds (full mix only)")
+    parser.add_argument("--clicks", type=int, default=0, help="bare click tracks for training, seeds from CLICK_SEED")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
@@ -184,10 +251,25 @@ def main():
             run(pool, humanJob, [(n, d, f"{args.out}/human", None) for n, d in usable if human.isHeldOut(n)], f"{args.out}/human")
             jobs = [(n, d, f"{args.out}/train", k) for k in range(args.human) for n, d in usable if not human.isHeldOut(n)]
             run(pool, humanJob, jobs, f"{args.out}/train")
+        if args.tracker:
+            usable = tracker.usable(pool)
+            run(pool, trackerJob, [(n, p, f"{args.out}/tracker", None) for n, p in usable if tracker.isHeldOut(n)],
+                f"{args.out}/tracker")
+            jobs = [(n, p, f"{args.out}/train", k) for k in range(args.tracker) for n, p in usable if not tracker.isHeldOut(n)]
+            run(pool, trackerJob, jobs, f"{args.out}/train")
         if args.freedoom:
             run(pool, freedoomJob, [(n, d, f"{args.out}/freedoom") for n, d in freedoom.midiLumps()], f"{args.out}/freedoom")
         if args.val:
             run(pool, songJob, [(VAL_SEED + i, f"{args.out}/val", False, 0.0, False, False) for i in range(args.val)], f"{args.out}/val")
+        if args.val_fast:
+            run(pool, songJob, [(VAL_FAST_SEED + i, f"{args.out}/valfast", False, 0.0, False, False, fastKind(i))
+                                for i in range(args.val_fast)], f"{args.out}/valfast")
+        if args.fast:
+            seeds = [FAST_SEED + args.first_fast + i for i in range(args.fast)]
+            run(pool, songJob, [(s, f"{args.out}/train", True, args.lead_alone, False, False, fastKind(s)) for s in seeds],
+                f"{args.out}/train")
+        if args.clicks:
+            run(pool, clickJob, [(CLICK_SEED + i, f"{args.out}/train") for i in range(args.clicks)], f"{args.out}/train")
         if args.vocal:
             run(pool, vocalJob, [(VOCAL_SEED + 1000 * i, f"{args.out}/vocal") for i in range(args.vocal)], f"{args.out}/vocal")
         if args.val_speech:

@@ -3,7 +3,7 @@
 The seeds are apart from every training and validation seed.
 
     /usr/bin/python3 devset.py OUT_DIR [--songs 40] [--vocal 6] [--speech 4] [--pasted 6] [--clock 6] [--free 6]
-                               [--freedoom] [--procs 9]
+                               [--fast 0] [--freedoom] [--human] [--tracker] [--procs 9]
 
 --freedoom adds freedoom's music (human-composed), rendered as for validation, leaving out the
 tracks whose notes don't follow their own beat grid.
@@ -11,6 +11,13 @@ tracks whose notes don't follow their own beat grid.
 --human adds the human validation set (the held-out third of the human-composed MIDI, never
 trained on), each track whole (human_NAME) and as a piece of 60-120 s cut from a random point in
 its middle (humancut_NAME), which seldom starts on a 1.
+
+--fast N adds N songs of each fast kind (fastelec_SEED: fast electronic at 165-200 BPM;
+fastmetal_SEED: metal and punk at 150-200 BPM; offbeatsnare_SEED: a snare or clap on every
+off-beat eighth), each its own kind in the benchmark's tables.
+
+--tracker adds the tracker validation set (the held-out third of the tracker modules whose labels
+pass the onset check), whole (tracker_NAME) and cut (trackercut_NAME) in the same way.
 
 --loops adds loops without low end made with sox (loops.py: clicks, hats, shakers, claps, congas,
 a strummed guitar, a piano part; straight and swung; 72-174 BPM), of the kind "loop".
@@ -31,8 +38,9 @@ import freedoom
 import human
 import loops
 import speech
+import tracker
 from audio import SOUNDFONTS, augment, mixStems, writeWav
-from dataset import DEVSET_SEED, songStems
+from dataset import DEVSET_SEED, fastKind, songStems
 from frontend import SAMPLE_RATE
 from midi import channelOf, isNoteEvent
 from songs import LEAD_CHANNEL, makeSong
@@ -71,6 +79,19 @@ def songFile(args):
     name = f"song_{seed}"
     _write(folder, name, x, beats, song.beatInBar)
     return dict(song.meta, name=name)
+
+
+def fastFile(args):
+    """A song of one of the fast kinds (fast electronic, metal and punk, off-beat snares), named
+    by its kind."""
+    seed, folder, kind = args
+    rng = np.random.default_rng(seed)
+    song, stems = songStems(seed, rng, fast=kind)
+    x = augment(mixStems(stems, list(stems), rng), rng, 0.5)
+    x, beats = _pad(rng, x, song.beatTimes)
+    name = f"{kind}_{seed}"
+    _write(folder, name, x, beats, song.beatInBar)
+    return dict(song.meta, name=name, tempo=kind)
 
 
 def freeFile(args):
@@ -179,22 +200,38 @@ def freedoomFile(args):
     return dict(name=name, tempo="freedoom")
 
 
-def humanFiles(args):
-    """A held-out human-composed track whole, and a piece of it cut from a random point."""
-    (name, data), folder = args
-    x, beats, inBar = human.render(data, np.random.default_rng(0), SOUNDFONTS["fluid"], strength=0.0)
-    x = x.astype(np.float32)
-    _write(folder, f"human_{name}", x, beats, inBar)
+def _wholeAndCut(folder, prefix, name, x, beats, inBar):
+    """Writes a track whole (PREFIX_NAME) and a piece of 60-120 s cut from a random point in its
+    middle (PREFIXcut_NAME)."""
+    _write(folder, f"{prefix}_{name}", x, beats, inBar)
     rng = np.random.default_rng(int(human.hashlib.sha1(name.encode()).hexdigest()[:8], 16))
     total = len(x) / SAMPLE_RATE
     length = min(total, rng.uniform(60, 120))
     start = rng.uniform(0.15, 0.6) * (total - length)
     a, b = int(start * SAMPLE_RATE), int((start + length) * SAMPLE_RATE)
     inside = (beats >= start) & (beats < start + length)
-    _write(folder, f"humancut_{name}", x[a:b], beats[inside] - a / SAMPLE_RATE, inBar[inside])
+    _write(folder, f"{prefix}cut_{name}", x[a:b], beats[inside] - a / SAMPLE_RATE, inBar[inside])
+    return a / SAMPLE_RATE
+
+
+def humanFiles(args):
+    """A held-out human-composed track whole, and a piece of it cut from a random point."""
+    (name, data), folder = args
+    x, beats, inBar = human.render(data, np.random.default_rng(0), SOUNDFONTS["fluid"], strength=0.0)
+    cut = _wholeAndCut(folder, "human", name, x.astype(np.float32), beats, inBar)
     source = name.split("-")[0]
     return [dict(name=f"human_{name}", tempo="human", source=source),
-            dict(name=f"humancut_{name}", tempo="humancut", source=source, cutSeconds=a / SAMPLE_RATE)]
+            dict(name=f"humancut_{name}", tempo="humancut", source=source, cutSeconds=cut)]
+
+
+def trackerFiles(args):
+    """A held-out tracker module whole, and a piece of it cut from a random point."""
+    (name, path), folder = args
+    x, beats, inBar = tracker.renderPlain(path)
+    cut = _wholeAndCut(folder, "tracker", name, x.astype(np.float32), beats, inBar)
+    source = name.split("-")[0]
+    return [dict(name=f"tracker_{name}", tempo="tracker", source=source),
+            dict(name=f"trackercut_{name}", tempo="trackercut", source=source, cutSeconds=cut)]
 
 
 def speechFile(args):
@@ -215,8 +252,10 @@ def main():
     parser.add_argument("--pasted", type=int, default=6, help="machine-timed tracks with a pasted-in start")
     parser.add_argument("--clock", type=int, default=6, help="tight grooves on a drifting clock")
     parser.add_argument("--free", type=int, default=6, help="rubato songs without drums and bass")
+    parser.add_argument("--fast", type=int, default=0, help="songs of each fast kind (fast electronic, metal, off-beat snares)")
     parser.add_argument("--freedoom", action="store_true", help="freedoom's music whose notes follow its beat grid")
     parser.add_argument("--human", action="store_true", help="the human validation set, whole and cut from the middle")
+    parser.add_argument("--tracker", action="store_true", help="the tracker validation set, whole and cut from the middle")
     parser.add_argument("--loops", action="store_true", help="loops without low end (clicks, hats, claps, ...) made with sox")
     parser.add_argument("--procs", type=int, default=9)
     parser.add_argument("--format", choices=["wav", "mp3", "flac", "ogg"], default="wav",
@@ -231,9 +270,12 @@ def main():
     jobs += [(pastedFile, (DEVSET_SEED + 300000 + 997 * i, args.out)) for i in range(args.pasted)]
     jobs += [(clockFile, (DEVSET_SEED + 400000 + 997 * i, args.out)) for i in range(args.clock)]
     jobs += [(freeFile, (DEVSET_SEED + 500000 + 997 * i, args.out)) for i in range(args.free)]
+    jobs += [(fastFile, (DEVSET_SEED + 600000 + i, args.out, fastKind(i))) for i in range(3 * args.fast)]
     if args.freedoom:
         off = freedoom.tracksOffTheirGrid()
         jobs += [(freedoomFile, (lump, args.out)) for lump in freedoom.midiLumps() if lump[0] not in off]
+    if args.tracker:
+        jobs += [(trackerFiles, (module, args.out)) for module in tracker.usable() if tracker.isHeldOut(module[0])]
     if args.human:
         jobs += [(humanFiles, (track, args.out)) for track in human.tracks() if human.isHeldOut(track[0])]
     with Pool(args.procs) as pool:

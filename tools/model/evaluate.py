@@ -199,13 +199,14 @@ def main():
     torch.set_flush_denormal(True)
     forward = torchForward(loadModel(args.checkpoint))
     results, loaded = {}, {}
-    for split, levels in (("val", False), ("human", True), ("humancut", True), ("freedoom", True), ("vocal", True),
-                          ("valspeech", False)):
-        folder = os.path.join(args.data, "human" if split == "humancut" else split)
+    for split, levels in (("val", False), ("human", True), ("humancut", True), ("tracker", True), ("trackercut", True),
+                          ("valfast", True), ("freedoom", True), ("vocal", True), ("valspeech", False)):
+        whole = split[:-3] if split.endswith("cut") else split
+        folder = os.path.join(args.data, whole)
         if not os.path.isdir(folder):
             continue
         started = time.time()
-        loaded[split] = loadSplit(folder) if split != "humancut" else middlePieces(loadSplit(folder), 90)
+        loaded[split] = loadSplit(folder) if split == whole else middlePieces(loadSplit(folder), 90)
         results[split] = scoreSet(forward, loaded[split], levels)
         results[split]["seconds"] = time.time() - started
         print(split, json.dumps({k: round(v, 4) if isinstance(v, float) else v for k, v in results[split].items()}), flush=True)
@@ -221,6 +222,12 @@ def main():
             results["freedoomOnGrid"] = onGrid
             print(f"freedoom without the {len(off)} tracks whose notes don't follow their beat grid",
                   json.dumps({k: round(v, 4) for k, v in onGrid.items()}), flush=True)
+    if "valfast" in results:
+        metas = {m["name"]: m for path in glob.glob(os.path.join(args.data, "valfast", "meta_*.json")) for m in json.load(open(path))}
+        for kind in sorted({m.get("fast", "") for m in metas.values()} - {""}):
+            part = subsetScores([i for i in loaded["valfast"] if metas.get(i["name"], {}).get("fast") == kind])
+            results[f"valfast:{kind}"] = part
+            print(f"  valfast {kind}", json.dumps({k: round(v, 4) for k, v in part.items()}), flush=True)
     val = os.path.join(args.data, "val")
     if "val" in results:
         metas = {m["name"]: m for path in glob.glob(os.path.join(val, "meta_*.json")) for m in json.load(open(path))}

@@ -1,9 +1,13 @@
-"""A small Standard MIDI File writer (format 0) and reader (tempo map, time signatures, notes).
+"""A small Standard MIDI File writer (format 0), and what the tools read from a file (tempo map,
+time signatures, notes) through Debian's python3-mido.
 
 Events are (tick, order, bytes) tuples; `order` breaks ties at one tick so that meta and program
 events come before note-offs, and note-offs before note-ons.
 """
+import io
 import struct
+
+import mido
 
 ORDER_META, ORDER_PROGRAM, ORDER_NOTE_OFF, ORDER_NOTE_ON = 0, 1, 2, 3
 
@@ -86,60 +90,52 @@ class MidiContents:
         return total + (tick - lastTick) * micros / self.ppq / 1e6
 
 
+class _AnyKeySignature(mido.midifiles.meta.MetaSpec_key_signature):
+    """A key signature whose mode mido can't name (some files write 255) reads as C instead of
+    ending the reading: the tools never use the key."""
+
+    def decode(self, message, data):
+        try:
+            super().decode(message, data)
+        except mido.midifiles.meta.KeySignatureError:
+            message.key = "C"
+
+
+_AnyKeySignature.__name__ = "MetaSpec_key_signature"
+mido.midifiles.meta.add_meta_spec(_AnyKeySignature)
+
+
 def readEvents(data):
-    """Every channel event of a Standard MIDI File (formats 0 and 1) as (tick, status and data
-    bytes), in track order, plus the tempo (FF 51) and time-signature (FF 58) meta events; other
-    meta and system-exclusive events are left out. Returns (ticks per quarter, events), or None
-    when the data is not such a file."""
+    """Every channel event of a Standard MIDI File as (tick, status and data bytes), in track order,
+    plus the tempo (FF 51) and time-signature (FF 58) meta events; other meta and system-exclusive
+    events are left out. Each track counts its ticks from 0. Returns (ticks per quarter, events),
+    or None when the data is not such a file or can't be read. The parsing is mido's."""
     if data[:4] != b"MThd" or len(data) < 14:
         return None
-    _, trackCount, ppq = struct.unpack(">HHH", data[8:14])
-    if ppq & 0x8000 or ppq == 0:
+    try:
+        parsed = mido.MidiFile(file=io.BytesIO(data), clip=True)
+    except (OSError, EOFError, ValueError, KeyError, IndexError):
         return None
-    pos, events = 14, []
-    for _ in range(trackCount):
-        found = data.find(b"MTrk", pos)
-        if found < 0:
-            break
-        length = struct.unpack(">I", data[found + 4:found + 8])[0]
-        p, end, tick, running = found + 8, min(len(data), found + 8 + length), 0, 0
+    if not parsed.ticks_per_beat or parsed.ticks_per_beat & 0x8000:
+        return None         # SMPTE time codes: no tempo map to read
+    return _eventsOf(parsed)
 
-        def varLen():
-            nonlocal p
-            value = 0
-            while p < end:
-                b = data[p]
-                p += 1
-                value = (value << 7) | (b & 0x7F)
-                if not b & 0x80:
-                    break
-            return value
 
-        while p < end:
-            tick += varLen()
-            if p >= end:
-                break
-            status = data[p]
-            if status == 0xFF:
-                kind = data[p + 1]
-                p += 2
-                length = varLen()
-                if (kind == 0x51 and length == 3) or (kind == 0x58 and length >= 2):
-                    events.append((tick, bytes([0xFF, kind, length]) + data[p:p + length]))
-                p += length
-            elif status in (0xF0, 0xF7):
-                p += 1
-                length = varLen()       # read first: `p += varLen()` would add to p as it was before the length
-                p += length
-            else:
-                if status & 0x80:
-                    running = status
-                    p += 1
-                size = 1 if (running & 0xF0) in (0xC0, 0xD0) else 2
-                events.append((tick, bytes([running]) + data[p:p + size]))
-                p += size
-        pos = end
-    return ppq, events
+def _eventsOf(parsed):
+    events = []
+    for track in parsed.tracks:
+        tick = 0
+        for message in track:
+            tick += message.time
+            if message.type == "set_tempo":
+                events.append((tick, b"\xff\x51\x03" + int(message.tempo).to_bytes(3, "big")))
+            elif message.type == "time_signature":
+                power = max(0, int(message.denominator).bit_length() - 1)
+                events.append((tick, bytes([0xFF, 0x58, 4, message.numerator, power,
+                                            message.clocks_per_click, message.notated_32nd_notes_per_beat])))
+            elif not message.is_meta and message.type != "sysex":
+                events.append((tick, bytes(message.bytes())))
+    return parsed.ticks_per_beat, events
 
 
 def readMidi(data):

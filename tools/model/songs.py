@@ -65,6 +65,38 @@ EXTRA_GROOVES_4 = {
     "march": dict(S="x.gox.gox.gox.go", K="x.......x.......", Y="x...............") ,
     "halfmetal": dict(K="xo..xo....xo....", S="........x.......", Y="o.o.o.o.o.o.o.o."),
 }
+# The fast kinds (`makeSong(fast=...)`). Fast electronic music at 165-200 BPM: breakbeats with
+# ghost snares, two-step drum and bass, hardcore and gabber kicks on every beat, open hats on the
+# off-beats.
+FAST_ELECTRONIC_GROOVES = {
+    "twostep": dict(K="x.........x.....", S="....x.......x...", O="..o...o...o...o.", H="o.o.o.o.o.o.o.o."),
+    "amen": dict(K="x.x.......xx....", S="....x..g.g..x..g", Y="o.o.o.o.o.o.o.o."),
+    "jungle": dict(K="x.....x...x.....", S="....x..g.g.gx..g", H="oooooooooooooooo", O="..o...o...o...o."),
+    "breakbeat": dict(K="x.....x...x..o..", S="....x.......x...", O="..o...o...o...o."),
+    "hardcore": dict(K="x...x...x...x...", C="....x.......x...", O="..x...x...x...x."),
+    "gabber": dict(K="x...x...x...x...", O="..x...x...x...x.", T="o.o.o.o.o.o.o.o."),
+}
+# Metal and punk at 150-200 BPM: blast beats, double kick, d-beat, the punk skank beat (snare on
+# every off-beat eighth) and plain punk, under distorted power-chord riffs.
+FAST_METAL_GROOVES = {
+    "blast": dict(K="x.x.x.x.x.x.x.x.", S="x.x.x.x.x.x.x.x.", Y="x.o.x.o.x.o.x.o."),
+    "hammerblast": dict(K="x.x.x.x.x.x.x.x.", S="x.x.x.x.x.x.x.x.", Y="x...o...x...o..."),
+    "doublekick": dict(K="xoxoxoxoxoxoxoxo", S="....x.......x...", Y="x.o.x.o.x.o.x.o."),
+    "dbeat": dict(K="x..x.o..x..x.o..", S="....x.......x...", Y="x.o.x.o.x.o.x.o."),
+    "skank": dict(K="x...x...x...x...", S="..x...x...x...x.", Y="x...o...o...o..."),
+    "punk": dict(K="x.......x.o.....", S="....x.......x...", H="o.o.o.o.o.o.o.o."),
+}
+# A snare or a clap on every off-beat eighth, counted at the quarter (the kick or the bass on the
+# beats): polkas, ska, marches, and many game tunes.
+OFFBEAT_SNARE_GROOVES = {
+    "offsnare": dict(K="x...x...x...x...", S="..x...x...x...x.", H="o.o.o.o.o.o.o.o."),
+    "polka": dict(K="x.......x.......", S="..x...x...x...x."),
+    "offclap": dict(K="x...x...x...x...", C="..x...x...x...x."),
+    "ska": dict(K="x.......x.......", S="..x...x...x...x.", R="....x.......x..."),
+    "offsnarefill": dict(K="x..ox...x..ox...", S="..x...x...x..gx."),
+}
+FAST_KINDS = {"fastelec": (FAST_ELECTRONIC_GROOVES, 165, 200), "fastmetal": (FAST_METAL_GROOVES, 150, 200),
+              "offbeatsnare": (OFFBEAT_SNARE_GROOVES, 90, 160)}
 RIFF_PROGRAMS = [29, 30, 27, 28, 34, 38, 81, 84]
 DRUM_NOTES = dict(K=36, S=38, H=42, O=46, Y=51, C=39, R=37, T=54, F=44, B=60, W=56, L=45, M=50)
 VELOCITY = {"x": 112, "o": 88, "g": 40}
@@ -156,7 +188,7 @@ def _humanlikeProgression(hr):
     return out
 
 
-def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
+def makeSong(seed, forceDrums=None, extras=False, humanlike=False, fast=None):
     """Builds the song of a seed; the same seed always gives the same song.
 
     With `extras` the song also gets what the first generator lacked (riff guitars and heavier
@@ -168,6 +200,11 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
     parts at 90-130 BPM (still counted in quarters), the 1 marked by a change of harmony and by
     phrases rather than by a crash, pushed chords, pickups into phrases and fills across the bar
     line, and waltzes with a light oom-pah-pah accompaniment.
+
+    With `fast` (one of FAST_KINDS, drawn from a fourth generator) the song is one of the kinds
+    the network misread: fast electronic music at 165-200 BPM (breakbeats, off-beat hats and an
+    off-beat bass), metal and punk at 150-200 BPM (blasts and double kick under distorted riffs),
+    or a snare or clap on every off-beat eighth at 90-160 BPM; all in 4/4 with drums.
     """
     rng = np.random.default_rng(seed)
     xr = np.random.default_rng([seed, 77]) if extras else None
@@ -197,9 +234,16 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
         if waltz and forceDrums is None:
             hasDrums = hr.random() < 0.35
         pushed = not compound and hr.random() < 0.3
+    fr = np.random.default_rng([seed, 83]) if fast else None
+    if fr is not None:
+        meter, compound, hasDrums, driving, waltz = 4, False, True, False, False
+        _, lo, hi = FAST_KINDS[fast]
+        bpm = float(np.exp(fr.uniform(np.log(lo), np.log(hi))))
     stepsPerBeat = 3 if compound else 4
     tempoKind = str(rng.choice(["const", "drift", "rubato", "jump"],
                                p=[0.5, 0.2, 0.18, 0.12] if hasDrums else [0.35, 0.2, 0.38, 0.07]))
+    if fr is not None:
+        tempoKind = str(fr.choice(["const", "drift", "jump"], p=[0.75, 0.15, 0.1]))
     lengthSeconds = rng.uniform(30, 75)
     barCount = max(4, int(round(lengthSeconds / (60 / bpm * meter))))
     barBeats = _barPlan(rng, meter, barCount)
@@ -245,6 +289,10 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
         if xr is not None and not compound and meter != 3 and xr.random() < 0.3:
             pool = dict(pool, **EXTRA_GROOVES_4)
             genre = str(xr.choice(list(EXTRA_GROOVES_4)))
+        if fr is not None:
+            pool = FAST_KINDS[fast][0]
+            names = list(pool)
+            genre = str(fr.choice(names))
         if driving:
             genre = str(hr.choice(["rock", "pop", "four", "punk", "rock2", "disco"]))
         elif waltz:
@@ -305,6 +353,9 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
             style = str(hr.choice(["eighths", "eighths", "octave"]))
         elif waltz:
             style = "waltz"
+        if fr is not None:
+            style = str(fr.choice({"fastelec": ["offbeat", "offbeat", "roots", "half"], "fastmetal": ["eighths", "eighths", "roots"],
+                                   "offbeatsnare": ["roots", "octave", "walk", "half"]}[fast]))
         for bar in range(barCount):
             if not plays["bass"][sectionOfBar[bar]]:
                 continue
@@ -316,6 +367,8 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
                     if style == "waltz":
                         if bt == 0:
                             addNote(events, BASS_CHANNEL, jitter(t0), PPQ * 0.9, base + (7 if bar % 2 else 0), 95)
+                    elif style == "offbeat":
+                        addNote(events, BASS_CHANNEL, jitter(t0 + PPQ / 2), PPQ * 0.4, base, 95)
                     elif style == "roots" or compound:
                         addNote(events, BASS_CHANNEL, jitter(t0), PPQ * 0.9, base, 90 * accent)
                     elif style == "half":
@@ -343,6 +396,9 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
         chordStyle = "eighths"
     elif waltz:
         chordStyle = "pahpah" if hr.random() < 0.75 else "sustain"
+    if fr is not None:
+        chordStyle = str(fr.choice({"fastelec": ["offbeat", "sustain", "sustain"], "fastmetal": ["sustain", "beats"],
+                                    "offbeatsnare": ["offbeat", "beats", "sustain", "strum"]}[fast]))
     for bar in range(barCount):
         if not plays["chords"][sectionOfBar[bar]]:
             continue
@@ -443,6 +499,8 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
 
     if xr is not None:
         _addExtras(xr, events, voiceLead, hasDrums, compound, meter, barCount, barBeats, barStart, bpm, key, scale, chordAt)
+    if fast == "fastmetal":
+        _addRiff(fr, events, barCount, barBeats, barStart, bpm, chordAt, [29, 30, 30])
 
     # A pickup: the music starts k beats into the first bar; beats before the first note are unlabelled.
     pickup = int(rng.integers(1, meter)) if (meter > 1 and rng.random() < 0.25) else 0
@@ -461,7 +519,7 @@ def makeSong(seed, forceDrums=None, extras=False, humanlike=False):
 
     beatIndex = np.arange(pickup, beatCount + 1)
     inBar = np.concatenate([np.arange(1, n + 1) for n in barBeats] + [[1]])[pickup:]
-    meta = dict(seed=int(seed), extras=bool(extras), humanlike=bool(humanlike), driving=driving, waltz=waltz, meter=meter, compound=compound, bpm=bpm, tempo=tempoKind, drums=bool(hasDrums),
+    meta = dict(seed=int(seed), extras=bool(extras), humanlike=bool(humanlike), fast=fast or "", driving=driving, waltz=waltz, meter=meter, compound=compound, bpm=bpm, tempo=tempoKind, drums=bool(hasDrums),
                 bars=barCount, genre=genre, pickup=pickup, voiceLead=bool(voiceLead),
                 humanMs=float(humanTicks / PPQ / (bpm / 60) * 1000))
     return Song(events, beatSeconds[beatIndex], inBar.astype(int), meta)
@@ -490,23 +548,28 @@ def _addExtras(xr, events, voiceLead, hasDrums, compound, meter, barCount, barBe
         events.append(pitchBendEvent(leadNotes[-1][0] + 4 * PPQ, LEAD_CHANNEL, 0.0))
 
     if hasDrums and not compound and xr.random() < 0.4:
-        # A riff on power chords, repeated per bar with small changes, on the arpeggio channel.
-        events[:] = [e for e in events if not (e[2][0] & 0x0F == ARP_CHANNEL and (e[2][0] & 0xF0) in (0x80, 0x90, 0xC0))]
-        events.append(programEvent(0, ARP_CHANNEL, int(xr.choice(RIFF_PROGRAMS))))
-        steps = 4 if bpm < 150 else 2
-        pattern = xr.random(8 * steps) < xr.uniform(0.35, 0.8)
-        pattern[0] = True
-        shifts = xr.choice([0, 0, 0, 3, 5, 7, -2, 1], 8 * steps)
-        for bar in range(barCount):
-            root = 40 + chordAt(bar, 0)[0] % 12
-            if xr.random() < 0.2:
-                pattern[int(xr.integers(1, len(pattern)))] ^= True
-            for k in range(barBeats[bar] * steps):
-                idx = k % len(pattern)
-                if not pattern[idx]:
-                    continue
-                tick = (barStart[bar] + k / steps) * PPQ
-                pitch = root + int(shifts[idx])
-                accent = 110 if k % steps == 0 else 85
-                for n in (pitch, pitch + 7, pitch + 12):
-                    addNote(events, ARP_CHANNEL, tick, PPQ / steps * xr.uniform(0.5, 0.95), n, accent * xr.uniform(0.85, 1.05))
+        _addRiff(xr, events, barCount, barBeats, barStart, bpm, chordAt, RIFF_PROGRAMS)
+
+
+def _addRiff(xr, events, barCount, barBeats, barStart, bpm, chordAt, programs):
+    """A riff on power chords, repeated per bar with small changes, on the arpeggio channel
+    (in place of an arpeggio)."""
+    events[:] = [e for e in events if not (e[2][0] & 0x0F == ARP_CHANNEL and (e[2][0] & 0xF0) in (0x80, 0x90, 0xC0))]
+    events.append(programEvent(0, ARP_CHANNEL, int(xr.choice(programs))))
+    steps = 4 if bpm < 150 else 2
+    pattern = xr.random(8 * steps) < xr.uniform(0.35, 0.8)
+    pattern[0] = True
+    shifts = xr.choice([0, 0, 0, 3, 5, 7, -2, 1], 8 * steps)
+    for bar in range(barCount):
+        root = 40 + chordAt(bar, 0)[0] % 12
+        if xr.random() < 0.2:
+            pattern[int(xr.integers(1, len(pattern)))] ^= True
+        for k in range(barBeats[bar] * steps):
+            idx = k % len(pattern)
+            if not pattern[idx]:
+                continue
+            tick = (barStart[bar] + k / steps) * PPQ
+            pitch = root + int(shifts[idx])
+            accent = 110 if k % steps == 0 else 85
+            for n in (pitch, pitch + 7, pitch + 12):
+                addNote(events, ARP_CHANNEL, tick, PPQ / steps * xr.uniform(0.5, 0.95), n, accent * xr.uniform(0.85, 1.05))

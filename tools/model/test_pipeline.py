@@ -13,8 +13,9 @@ import evaluate
 import freedoom
 import frontend
 import human
+import tracker
 from midi import addNote, programEvent, readMidi, tempoEvent, timeSignatureEvent, writeMidi
-from songs import LEAD_CHANNEL, makeSong
+from songs import CLOCK_PPQ, FAST_KINDS, LEAD_CHANNEL, makeSong
 
 
 class FrontEndMatchesTheProgram(unittest.TestCase):
@@ -152,6 +153,28 @@ class GeneratedSongs(unittest.TestCase):
         self.assertNotEqual(makeSong(5, extras=True).events, makeSong(5, extras=True, humanlike=True).events)
 
 
+    def test_fast_kinds_keep_their_tempo_and_their_snares_where_the_kind_puts_them(self):
+        for kind, (_, lo, hi) in FAST_KINDS.items():
+            offBeatSnares = []
+            for seed in range(20000, 20012):
+                song = makeSong(seed, fast=kind)
+                with self.subTest(kind=kind, seed=seed):
+                    self.assertTrue(lo <= song.meta["bpm"] <= hi)
+                    self.assertEqual((song.meta["meter"], song.meta["compound"], song.meta["drums"]), (4, False, True))
+                    steps = np.diff(song.beatInBar)
+                    self.assertTrue(np.all((steps == 1) | (song.beatInBar[1:] == 1)))
+                # where the snares and claps fall between the labelled beats (0 on a beat, 0.5 halfway)
+                hits = np.array([e[0] / CLOCK_PPQ for e in song.events if e[2][0] == 0x99 and e[2][2] > 0 and e[2][1] in (38, 39)])
+                beats = song.beatTimes
+                inside = (hits >= beats[0]) & (hits < beats[-1])
+                index = np.searchsorted(beats, hits[inside], side="right") - 1
+                phase = (hits[inside] - beats[index]) / (beats[index + 1] - beats[index])
+                offBeatSnares.append(np.mean(np.abs(phase - 0.5) < 0.05) if len(phase) else 0.0)
+            if kind == "offbeatsnare":
+                self.assertGreater(np.median(offBeatSnares), 0.6)
+        # the flag draws from a generator of its own: the songs without it stay what they were
+        self.assertEqual(makeSong(20001).events, makeSong(20001, fast=None).events)
+
 class Rendering(unittest.TestCase):
     def test_a_stopped_render_is_read_up_to_where_it_stopped(self):
         samples = np.sin(np.arange(3000) * 0.05).astype(np.float32) * 0.5
@@ -189,6 +212,13 @@ class MidiRoundTrip(unittest.TestCase):
         contents = readMidi(data)
         self.assertEqual(contents.tempos, [(0, 500000)])
         self.assertEqual(contents.noteOns, [0, 96])
+
+    def test_a_key_signature_of_no_known_mode_does_not_end_the_reading(self):
+        track = bytes.fromhex("00ff5902ffff" "00ff510307a120" "00903c64" "60803c00" "00ff2f00")
+        data = b"MThd" + (6).to_bytes(4, "big") + bytes.fromhex("000100010060") + b"MTrk" + len(track).to_bytes(4, "big") + track
+        contents = readMidi(data)
+        self.assertEqual(contents.tempos, [(0, 500000)])
+        self.assertEqual(contents.noteOns, [0])
 
 
 class FreedoomLabels(unittest.TestCase):
@@ -249,6 +279,50 @@ class HumanComposedMidi(unittest.TestCase):
         held = [human.isHeldOut(n) for n in names]
         self.assertEqual(held, [human.isHeldOut(n) for n in names])
         self.assertAlmostEqual(np.mean(held), 1 / 3, delta=0.08)
+
+
+class TrackerRows(unittest.TestCase):
+    @staticmethod
+    def rows(speed, tempo, count, rate=frontend.SAMPLE_RATE):
+        """Rows of one long pattern as the renderer reports them: start sample, order, pattern, row, speed, tempo."""
+        rowSamples = speed * 2.5 / tempo * rate
+        return np.array([(int(round(i * rowSamples)), 0, 0, i, speed, tempo) for i in range(count)])
+
+    def test_rows_per_beat_from_the_convention_the_highlights_and_the_speed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            itFile = os.path.join(folder, "x.it")
+            with open(itFile, "wb") as f:
+                f.write(b"IMPM" + bytes(0x1A) + bytes([3, 12]) + bytes(32))      # 3 rows a beat, 12 a bar
+            modFile = os.path.join(folder, "x.mod")
+            with open(modFile, "wb") as f:
+                f.write(bytes(64))
+            # (file, speed, tempo, expected BPM, beats in a bar)
+            for path, speed, tempo, bpm, perBar in ((modFile, 6, 125, 125, 4), (modFile, 3, 125, 125, 4),
+                                                    (modFile, 4, 160, 120, 4), (itFile, 6, 125, 500 / 3, 4),
+                                                    (modFile, 2, 100, 150, 4)):
+                beats, inBar = tracker.beatsFromRows(path, self.rows(speed, tempo, 256))
+                with self.subTest(path=os.path.basename(path), speed=speed, tempo=tempo):
+                    self.assertAlmostEqual(60 / np.median(np.diff(beats)), bpm, delta=0.2)
+                    self.assertLessEqual(60 / np.median(np.diff(beats)), tracker.MAX_BPM)
+                    self.assertEqual(list(inBar[:perBar + 1]), list(range(1, perBar + 1)) + [1])
+
+    @unittest.skipUnless(os.path.exists("/usr/share/games/pingus/data/music/pingus-6.it"), "needs pingus-data")
+    def test_rendered_rows_start_where_speed_and_tempo_put_them(self):
+        path = "/usr/share/games/pingus/data/music/pingus-6.it"
+        for factor in (1.0, 0.8):
+            x, rows = tracker.render(path, tempoFactor=factor, maxSeconds=20)
+            starts, speed, tempo = rows[:, 0], rows[:, 4], rows[:, 5]
+            expected = speed[:-1] * 2.5 / (tempo[:-1] * factor) * frontend.SAMPLE_RATE
+            with self.subTest(factor=factor):
+                self.assertLessEqual(abs(len(x) - 20 * frontend.SAMPLE_RATE), 16)
+                self.assertLessEqual(np.abs(np.diff(starts) - expected).max(), 16)
+                beats, _ = tracker.beatsFromRows(path, rows)
+                self.assertTrue(tracker.labelsFollowOnsets(x, beats)[2])
+                self.assertFalse(tracker.labelsFollowOnsets(x, beats + 0.5 * np.median(np.diff(beats)))[2])
+
+    def test_the_held_out_third_is_fixed_by_name(self):
+        names = [f"pingus-{i:02d}-song" for i in range(300)]
+        self.assertAlmostEqual(np.mean([tracker.isHeldOut(n) for n in names]), 1 / 3, delta=0.08)
 
 
 if __name__ == "__main__":

@@ -143,11 +143,14 @@ def validate(model, sets):
     model.eval()
     forward = fixedLengthForward(model)
     with torch.no_grad():
-        scores = {name: scoreSet(forward, items, name in ("human", "vocal")) for name, items in sets.items()}
+        scores = {name: scoreSet(forward, items, name in ("human", "vocal", "tracker", "valfast")) for name, items in sets.items()}
     model.train()
     score = scores["val"]["beatF"] + scores["val"]["downbeatF"]
     if "human" in scores:
         score += scores["human"]["beatF"] + scores["human"]["downbeatF"] + 0.5 * scores["human"]["tempoAtLevel"]
+    for name in ("tracker", "valfast"):
+        if name in scores:
+            score += scores[name]["beatF"] + scores[name]["downbeatF"] + 0.5 * scores[name]["tempoAtLevel"]
     if "vocal" in scores:
         score += 0.5 * scores["vocal"]["beatF"]
     if "valspeech" in scores:
@@ -196,6 +199,11 @@ def main():
     # The held-out human-composed tracks, 90 s from a random point in each (not from their start,
     # so the 1 is the network's own finding).
     sets["human"] = middlePieces(loadSplit(os.path.join(args.data, "human"), None), 90)
+    # The held-out tracker songs cut the same way, and the held-out songs of the fast kinds.
+    for name, folder in (("tracker", "tracker"), ("valfast", "valfast")):
+        if os.path.isdir(os.path.join(args.data, folder)):
+            items = loadSplit(os.path.join(args.data, folder), None)
+            sets[name] = middlePieces(items, 90) if name == "tracker" else items[:30]
     say(f"loaded {len(data.items)} items, {data.frames / FPS / 3600:.1f} h, in {time.time() - started:.0f} s")
 
     beatRate = np.mean([len(b) for _, b, _ in data.items]) / np.mean([len(s) for s, _, _ in data.items])
