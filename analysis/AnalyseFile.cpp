@@ -157,10 +157,21 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     if (! model.isLoaded())
         return fail ("Tiklo's beat model didn't load: %1", juce::String::fromUTF8 (model.errorText().c_str()));
 
+    // A bare voice is heard by the model at full scale, whatever level it was recorded or encoded
+    // at; the samples the grid is read from keep their own level.
+    const float modelGain = modelInputGain (a.samples, a.sampleRate);
+    std::vector<float> louder;
+    if (modelGain != 1.0f)
+    {
+        louder.resize (a.samples.size());
+        std::transform (a.samples.begin(), a.samples.end(), louder.begin(), [modelGain] (float v) { return v * modelGain; });
+    }
+    const float* modelInput = louder.empty() ? a.samples.data() : louder.data();
+
     bool stopped = false;
     try
     {
-        auto [beat, downbeat] = runBeatModel (model, a.samples.data(), (int) a.samples.size(), a.sampleRate,
+        auto [beat, downbeat] = runBeatModel (model, modelInput, (int) a.samples.size(), a.sampleRate,
                                               [&] (double x)
                                               {
                                                   stopped = ! stillWanted (progress, 0.1 + 0.75 * x, "Listening for the beat");
@@ -173,6 +184,7 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     {
         return fail ("Tiklo's beat model failed on this file: %1", juce::String::fromUTF8 (e.what()));
     }
+    louder = {};
 
     if (a.beatActivation.empty())
         return fail (stopped ? "Cancelled" : "The beat model gave nothing back.");
@@ -185,6 +197,10 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     const std::string name = useName ? nameWithoutExtension (file).toStdString() : std::string();
 
     a.grid = analyseBeats (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation, name);
+
+    if (modelGain != 1.0f)
+        a.grid.notes.push_back (formatNote ("the beat model heard the file %.1f dB louder, at full scale",
+                                            20.0 * std::log10 ((double) modelGain)));
 
     if (const auto& audio = *decoded.audio; audio.endsEarly)
         a.grid.notes.push_back (audio.announcedLength > n

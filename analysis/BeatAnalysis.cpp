@@ -90,6 +90,18 @@ double lowEndShare (const std::vector<float>& samples, double sampleRate)
     return median (loud.empty() ? shares : loud);
 }
 
+float modelInputGain (const std::vector<float>& samples, double sampleRate)
+{
+    float peak = 0.0f;
+    for (auto v : samples)
+        peak = std::max (peak, std::abs (v));
+    if (! (peak > 0.0f) || peak >= 1.0f)
+        return 1.0f;
+    if (isBelowSoundFloor (samples, sampleRate) || ! (lowEndShare (samples, sampleRate) < lowEndThreshold))
+        return 1.0f;
+    return std::min (1.0f / peak, modelGainLimit);
+}
+
 double fileNameTempo (const std::string& name)
 {
     using R = std::regex;

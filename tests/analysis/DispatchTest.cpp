@@ -55,6 +55,46 @@ TEST (BeatDispatch, LowEndShareTellsBassFromTreble)
     EXPECT_EQ (tk::lowEndShare (std::vector<float> (8191, 0.1f), rate), 1.0);
 }
 
+TEST (BeatDispatch, TheModelHearsABareVoiceAtFullScaleAndAnythingElseAsItIs)
+{
+    const double rate = 44100.0;
+    // A sung line (harmonics of 300 Hz: no low end), and the same line over a 55 Hz bass.
+    std::vector<float> voice (tk::testing::silence (6.0, rate)), song;
+    for (int k = 0; k < 10; ++k)
+        tk::testing::addVoice (voice, rate, 0.1 + 0.55 * k, 0.4, 300.0 + 20.0 * (k % 3), 0.1);
+    song = voice;
+    for (size_t i = 0; i < song.size(); ++i)
+        song[i] += 0.2f * (float) std::sin (2.0 * M_PI * 55.0 * (double) i / rate);
+
+    const auto atPeak = [] (std::vector<float> x, float peak)
+    {
+        float top = 0.0f;
+        for (auto v : x)
+            top = std::max (top, std::abs (v));
+        for (auto& v : x)
+            v *= peak / top;
+        return x;
+    };
+    const auto db = [] (double d) { return (float) std::pow (10.0, d / 20.0); };
+
+    struct Row { const char* what; std::vector<float> samples; float gain; };
+    const Row rows[] = {
+        { "a bare voice peaking at -12 dBFS", atPeak (voice, db (-12.0)), 1.0f / db (-12.0) },
+        { "the voice at -30 dBFS", atPeak (voice, db (-30.0)), 1.0f / db (-30.0) },
+        { "the voice at -45 dBFS: raised by 40 dB at most", atPeak (voice, db (-45.0)), tk::modelGainLimit },
+        { "the voice at full scale", atPeak (voice, 1.0f), 1.0f },
+        { "the voice above full scale (a float file)", atPeak (voice, 1.5f), 1.0f },
+        { "the voice below the noise floor", atPeak (voice, db (-75.0)), 1.0f },
+        { "digital silence", tk::testing::silence (6.0, rate), 1.0f },
+        { "a quiet song with a bass: a full track", atPeak (song, db (-12.0)), 1.0f },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_NEAR (tk::modelInputGain (r.samples, rate), r.gain, 1.0e-3f * r.gain);
+    }
+}
+
 TEST (BeatDispatch, ShortInputIsAFullTrackAndSaysSo)
 {
     const auto grid = tk::analyseBeats (tk::testing::sine (440.0, 100.0 / 44100.0, 44100.0), 44100.0, {}, {}, "x");
