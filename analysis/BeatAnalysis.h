@@ -16,6 +16,16 @@ Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
                    const std::vector<float>& downbeatActivation,
                    const std::string& name);
 
+/** The same, with the vocal reading given the model's activations for the file heard at another
+    level (see modelInputGain); the dispatch, the no-drums follower and the full-track reading keep
+    the activations of the file at its own level. */
+Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
+                   const std::vector<float>& beatActivation,
+                   const std::vector<float>& downbeatActivation,
+                   const std::vector<float>& vocalBeatActivation,
+                   const std::vector<float>& vocalDownbeatActivation,
+                   const std::string& name);
+
 /** The typical share (0 .. 1) of the energy between 20 Hz and 16 kHz that lies below 120 Hz;
     1 for fewer than 8192 samples. */
 double lowEndShare (const std::vector<float>& samples, double sampleRate);
