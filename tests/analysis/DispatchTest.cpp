@@ -219,3 +219,49 @@ TEST (BeatDispatch, ASongPlayedFreelyWithoutLowEndIsFollowedBeatByBeat)
         near += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
     EXPECT_GE (near, (int) (0.95 * (double) beats.size()));
 }
+
+TEST (BeatDispatch, OnlyTheVocalReadingHearsTheFileLouder)
+{
+    // The same drumless song played freely (80 to 110 BPM and back), with what the model heard at
+    // the file's own level and what it heard louder kept apart: the vocal reading reads the louder
+    // hearing, the no-drums follower the file as it is.
+    constexpr double rate = 22050.0, seconds = 60.0;
+    std::vector<double> beats;
+    for (double t = 0.5; t < seconds - 0.5;)
+    {
+        beats.push_back (t);
+        t += 60.0 / (95.0 - 15.0 * std::cos (2.0 * M_PI * t / 30.0));
+    }
+    auto samples = tk::testing::silence (seconds, rate);
+    for (size_t k = 0; k < beats.size(); ++k)
+        for (double pitch : { 262.0, 330.0, 392.0 })
+            tk::testing::addVoice (samples, rate, beats[k], 0.3, pitch * (k % 4 == 0 ? 1.0 : 1.122), 0.08, 0.003);
+    std::vector<double> ones;
+    for (size_t k = 0; k < beats.size(); k += 4)
+        ones.push_back (beats[k]);
+    const auto played = tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05);
+    const auto playedOnes = tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05);
+    const std::vector<float> flat (played.size(), -5.0f);
+
+    auto near = [&beats] (const tk::Grid& grid)
+    {
+        int n = 0;
+        for (double t : beats)
+            n += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
+        return n;
+    };
+
+    // Heard louder, the song gives the vocal reading nothing steady: the follower still follows
+    // the beats the model heard at the file's level.
+    const auto followed = tk::analyseBeats (samples, rate, played, playedOnes, flat, flat, "");
+    ASSERT_GE (followed.notes.size(), 1u);
+    EXPECT_EQ (followed.notes[0].rfind ("no low end and no drums: a song played without a click", 0), 0u) << followed.notes[0];
+    EXPECT_GE (near (followed), (int) (0.95 * (double) beats.size()));
+
+    // Heard at its own level the song is flat, heard louder it has its beats: the vocal reading
+    // finds them.
+    const auto read = tk::analyseBeats (samples, rate, flat, flat, played, playedOnes, "");
+    const auto alone = tk::readVocal (samples, rate, played, playedOnes, 0.0);
+    EXPECT_EQ (read.beats, alone.beats);
+    EXPECT_GE (read.beats.size(), 2u);
+}
