@@ -158,17 +158,44 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     if (! model.isLoaded())
         return fail ("Tiklo's beat model didn't load: %1", juce::String::fromUTF8 (model.errorText().c_str()));
 
+    // A bare voice is also heard by the model at full scale, whatever level it was recorded or
+    // encoded at: the vocal reading reads that hearing. The grid's samples, the activations kept
+    // with the analysis and every other reader stay at the file's own level.
+    const float modelGain = modelInputGain (a.samples, a.sampleRate);
+    const int passes = modelGain != 1.0f ? 2 : 1;
+    std::vector<float> vocalBeat, vocalDownbeat;
+
     bool stopped = false;
     try
     {
-        auto [beat, downbeat] = runBeatModel (model, a.samples.data(), (int) a.samples.size(), a.sampleRate,
-                                              [&] (double x)
-                                              {
-                                                  stopped = ! stillWanted (progress, 0.1 + 0.75 * x, "Listening for the beat");
-                                                  return ! stopped;
-                                              });
-        a.beatActivation = std::move (beat);
-        a.downbeatActivation = std::move (downbeat);
+        std::vector<float> louder;
+        for (int pass = 0; pass < passes && ! stopped; ++pass)
+        {
+            if (pass == 1)
+            {
+                louder.resize (a.samples.size());
+                std::transform (a.samples.begin(), a.samples.end(), louder.begin(),
+                                [modelGain] (float v) { return v * modelGain; });
+            }
+            const float* input = pass == 0 ? a.samples.data() : louder.data();
+            auto [beat, downbeat] = runBeatModel (model, input, (int) a.samples.size(), a.sampleRate,
+                                                  [&] (double x)
+                                                  {
+                                                      const double done = ((double) pass + x) / (double) passes;
+                                                      stopped = ! stillWanted (progress, 0.1 + 0.75 * done, "Listening for the beat");
+                                                      return ! stopped;
+                                                  });
+            if (pass == 0)
+            {
+                a.beatActivation = std::move (beat);
+                a.downbeatActivation = std::move (downbeat);
+            }
+            else
+            {
+                vocalBeat = std::move (beat);
+                vocalDownbeat = std::move (downbeat);
+            }
+        }
     }
     catch (const std::exception& e)
     {
@@ -185,7 +212,14 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     const bool useName = ! (blind != nullptr && std::string (blind) == "1");
     const std::string name = useName ? nameWithoutExtension (file).toStdString() : std::string();
 
-    a.grid = analyseBeats (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation, name);
+    const bool louderHearing = vocalBeat.size() == a.beatActivation.size() && ! vocalBeat.empty();
+    a.grid = analyseBeats (a.samples, a.sampleRate, a.beatActivation, a.downbeatActivation,
+                           louderHearing ? vocalBeat : a.beatActivation,
+                           a.downbeatActivation, name);
+
+    if (louderHearing)
+        a.grid.notes.push_back (formatNote ("the vocal reading heard the file %.1f dB louder, at full scale",
+                                            20.0 * std::log10 ((double) modelGain)));
 
     if (const auto& audio = *decoded.audio; audio.endsEarly)
         a.grid.notes.push_back (audio.announcedLength > n

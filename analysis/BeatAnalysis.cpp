@@ -90,6 +90,18 @@ double lowEndShare (const std::vector<float>& samples, double sampleRate)
     return median (loud.empty() ? shares : loud);
 }
 
+float modelInputGain (const std::vector<float>& samples, double sampleRate)
+{
+    float peak = 0.0f;
+    for (auto v : samples)
+        peak = std::max (peak, std::abs (v));
+    if (! (peak > 0.0f) || peak >= 1.0f)
+        return 1.0f;
+    if (isBelowSoundFloor (samples, sampleRate) || ! (lowEndShare (samples, sampleRate) < lowEndThreshold))
+        return 1.0f;
+    return std::min (1.0f / peak, modelGainLimit);
+}
+
 double fileNameTempo (const std::string& name)
 {
     using R = std::regex;
@@ -119,6 +131,16 @@ Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
                    const std::vector<float>& downbeatActivation,
                    const std::string& name)
 {
+    return analyseBeats (samples, sampleRate, beatActivation, downbeatActivation, beatActivation, downbeatActivation, name);
+}
+
+Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
+                   const std::vector<float>& beatActivation,
+                   const std::vector<float>& downbeatActivation,
+                   const std::vector<float>& vocalBeatActivation,
+                   const std::vector<float>& vocalDownbeatActivation,
+                   const std::string& name)
+{
     // Dither, digital silence or an empty channel's hiss: nothing to read a beat or a word from.
     if (const double loudest = loudestLevelDb (samples, sampleRate); loudest < soundFloorDb)
     {
@@ -141,7 +163,7 @@ Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
 #if TIKLO_HAS_VOCAL_READING
         label = "no low end: a vocal";
         routed = true;
-        grid = readVocal (samples, sampleRate, beatActivation, downbeatActivation, fileNameTempo (name));
+        grid = readVocal (samples, sampleRate, vocalBeatActivation, vocalDownbeatActivation, fileNameTempo (name));
         const bool keep = grid.steady && ! grid.looseTiming && grid.beats.size() >= 2;
  #if TIKLO_HAS_NO_DRUMS_FOLLOWER
         if (! keep)
@@ -171,7 +193,7 @@ Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
         // full-track reading to find: it is read as a vocal or a speech before it is refused.
         else if (grid.beats.size() < 2)
         {
-            auto vocal = readVocal (samples, sampleRate, beatActivation, downbeatActivation, fileNameTempo (name));
+            auto vocal = readVocal (samples, sampleRate, vocalBeatActivation, vocalDownbeatActivation, fileNameTempo (name));
             if (vocal.beats.size() >= 2)
             {
                 putFirst (vocal.notes, formatNote ("the full-track reading: %d beats", (int) grid.beats.size()));
@@ -183,7 +205,7 @@ Grid analyseBeats (const std::vector<float>& samples, double sampleRate,
     }
 
     putFirst (grid.notes, formatNote ("%s (%.2f%% of the energy below 120 Hz)", label, share * 100.0));
-    juce::ignoreUnused (name);
+    juce::ignoreUnused (name, vocalBeatActivation, vocalDownbeatActivation);
     return grid;
 }
 

@@ -55,6 +55,46 @@ TEST (BeatDispatch, LowEndShareTellsBassFromTreble)
     EXPECT_EQ (tk::lowEndShare (std::vector<float> (8191, 0.1f), rate), 1.0);
 }
 
+TEST (BeatDispatch, TheModelHearsABareVoiceAtFullScaleAndAnythingElseAsItIs)
+{
+    const double rate = 44100.0;
+    // A sung line (harmonics of 300 Hz: no low end), and the same line over a 55 Hz bass.
+    std::vector<float> voice (tk::testing::silence (6.0, rate)), song;
+    for (int k = 0; k < 10; ++k)
+        tk::testing::addVoice (voice, rate, 0.1 + 0.55 * k, 0.4, 300.0 + 20.0 * (k % 3), 0.1);
+    song = voice;
+    for (size_t i = 0; i < song.size(); ++i)
+        song[i] += 0.2f * (float) std::sin (2.0 * M_PI * 55.0 * (double) i / rate);
+
+    const auto atPeak = [] (std::vector<float> x, float peak)
+    {
+        float top = 0.0f;
+        for (auto v : x)
+            top = std::max (top, std::abs (v));
+        for (auto& v : x)
+            v *= peak / top;
+        return x;
+    };
+    const auto db = [] (double d) { return (float) std::pow (10.0, d / 20.0); };
+
+    struct Row { const char* what; std::vector<float> samples; float gain; };
+    const Row rows[] = {
+        { "a bare voice peaking at -12 dBFS", atPeak (voice, db (-12.0)), 1.0f / db (-12.0) },
+        { "the voice at -30 dBFS", atPeak (voice, db (-30.0)), 1.0f / db (-30.0) },
+        { "the voice at -45 dBFS: raised by 40 dB at most", atPeak (voice, db (-45.0)), tk::modelGainLimit },
+        { "the voice at full scale", atPeak (voice, 1.0f), 1.0f },
+        { "the voice above full scale (a float file)", atPeak (voice, 1.5f), 1.0f },
+        { "the voice below the noise floor", atPeak (voice, db (-75.0)), 1.0f },
+        { "digital silence", tk::testing::silence (6.0, rate), 1.0f },
+        { "a quiet song with a bass: a full track", atPeak (song, db (-12.0)), 1.0f },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_NEAR (tk::modelInputGain (r.samples, rate), r.gain, 1.0e-3f * r.gain);
+    }
+}
+
 TEST (BeatDispatch, ShortInputIsAFullTrackAndSaysSo)
 {
     const auto grid = tk::analyseBeats (tk::testing::sine (440.0, 100.0 / 44100.0, 44100.0), 44100.0, {}, {}, "x");
@@ -178,4 +218,50 @@ TEST (BeatDispatch, ASongPlayedFreelyWithoutLowEndIsFollowedBeatByBeat)
     for (double t : beats)
         near += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
     EXPECT_GE (near, (int) (0.95 * (double) beats.size()));
+}
+
+TEST (BeatDispatch, OnlyTheVocalReadingHearsTheFileLouder)
+{
+    // The same drumless song played freely (80 to 110 BPM and back), with what the model heard at
+    // the file's own level and what it heard louder kept apart: the vocal reading reads the louder
+    // hearing, the no-drums follower the file as it is.
+    constexpr double rate = 22050.0, seconds = 60.0;
+    std::vector<double> beats;
+    for (double t = 0.5; t < seconds - 0.5;)
+    {
+        beats.push_back (t);
+        t += 60.0 / (95.0 - 15.0 * std::cos (2.0 * M_PI * t / 30.0));
+    }
+    auto samples = tk::testing::silence (seconds, rate);
+    for (size_t k = 0; k < beats.size(); ++k)
+        for (double pitch : { 262.0, 330.0, 392.0 })
+            tk::testing::addVoice (samples, rate, beats[k], 0.3, pitch * (k % 4 == 0 ? 1.0 : 1.122), 0.08, 0.003);
+    std::vector<double> ones;
+    for (size_t k = 0; k < beats.size(); k += 4)
+        ones.push_back (beats[k]);
+    const auto played = tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05);
+    const auto playedOnes = tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05);
+    const std::vector<float> flat (played.size(), -5.0f);
+
+    auto near = [&beats] (const tk::Grid& grid)
+    {
+        int n = 0;
+        for (double t : beats)
+            n += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
+        return n;
+    };
+
+    // Heard louder, the song gives the vocal reading nothing steady: the follower still follows
+    // the beats the model heard at the file's level.
+    const auto followed = tk::analyseBeats (samples, rate, played, playedOnes, flat, flat, "");
+    ASSERT_GE (followed.notes.size(), 1u);
+    EXPECT_EQ (followed.notes[0].rfind ("no low end and no drums: a song played without a click", 0), 0u) << followed.notes[0];
+    EXPECT_GE (near (followed), (int) (0.95 * (double) beats.size()));
+
+    // Heard at its own level the song is flat, heard louder it has its beats: the vocal reading
+    // finds them.
+    const auto read = tk::analyseBeats (samples, rate, flat, flat, played, playedOnes, "");
+    const auto alone = tk::readVocal (samples, rate, played, playedOnes, 0.0);
+    EXPECT_EQ (read.beats, alone.beats);
+    EXPECT_GE (read.beats.size(), 2u);
 }

@@ -1,6 +1,7 @@
 // Real speech and real silence through the whole analysis with the shipped beat model: voices made
 // by espeak-ng at run time come out as speeches placed by their first word, and files with nothing
-// above the noise floor are refused with a text that says so.
+// above the noise floor are refused with a text that says so. A rap a cappella reads the same
+// whatever its level and whether it comes as a WAV or a low-rate MP3.
 
 #include "analysis/AnalyseFile.h"
 #include "analysis/BeatModel.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 using namespace tk;
@@ -152,5 +154,117 @@ TEST (SpeechAndSilence, NothingAboveTheNoiseFloorIsRefusedAsSilent)
         const auto a = analyseFile (file.getFullPathName(), {}, shippedModel());
         EXPECT_EQ (a.error, "This file is silent: nothing in it rises above the noise floor.");
         EXPECT_TRUE (a.grid.beats.empty()) << a.grid.beats.size() << " beats at " << a.grid.tempo << " BPM";
+    }
+}
+
+namespace
+{
+/** A rap a cappella at 90 BPM made from espeak-ng words: a syllable on three of every four
+    sixteenths, the one on the beat louder and higher, a breath at the end of every fourth bar;
+    high-passed by sox so that nothing lies below 120 Hz, peaking at -1 dBFS. False when
+    espeak-ng or sox failed. */
+bool makeRap (const ScratchFolder& scratch, const juce::File& out)
+{
+    const juce::StringArray words = juce::StringArray::fromTokens (
+        "yo check the mic one two we roll through the night and we keep it tight got the beat in the street "
+        "and we never stop the flow goes on and on till the break of dawn", false);
+    constexpr double rate = 22050.0;
+    constexpr size_t sixteenth = 3675;   // 60 / 90 / 4 s
+    constexpr size_t syllable = 3000, fade = 800;
+    constexpr size_t bars = 30;
+
+    // A word spoken at a low pitch, or at a high one for the beats, from its first sound on.
+    std::map<std::pair<juce::String, bool>, std::vector<float>> spoken;
+    const auto say = [&] (const juce::String& word, bool high) -> const std::vector<float>*
+    {
+        auto& cut = spoken[{ word, high }];
+        if (! cut.empty())
+            return &cut;
+        const auto file = scratch.file ("word.wav"), syllableFile = scratch.file ("syllable.wav");
+        const auto run = tk::testing::runOnLinux ({ "espeak-ng", "-v", "en", "-s", "320", "-p", high ? "70" : "40",
+                                                    "-w", file.getFullPathName(), word });
+        const auto trim = tk::testing::runOnLinux ({ "sox", file.getFullPathName(), syllableFile.getFullPathName(),
+                                                     "silence", "1", "0.005", "1%", "trim", "0", juce::String (syllable) + "s",
+                                                     "fade", "0", juce::String (syllable) + "s", juce::String (fade) + "s" });
+        auto read = run.ran && run.exitCode == 0 && trim.ran && trim.exitCode == 0 ? tk::testing::readMono (syllableFile)
+                                                                                   : std::nullopt;
+        if (! read || read->second != rate)
+            return nullptr;
+        cut = read->first;
+        cut.resize (syllable, 0.0f);
+        return &cut;
+    };
+
+    std::vector<float> dry (bars * 16 * sixteenth, 0.0f);
+    for (size_t bar = 0; bar < bars; ++bar)
+        for (size_t e = 0; e < 16; ++e)
+        {
+            if (e % 4 == 3 || (bar % 4 == 3 && e >= 12))
+                continue;
+            const bool onBeat = e % 4 == 0;
+            const auto* word = say (words[(int) ((bar * 16 + e) % (size_t) words.size())], onBeat);
+            if (word == nullptr)
+                return false;
+            const float gain = onBeat ? 1.0f : 0.355f;   // -9 dB between the beats
+            const size_t at = (bar * 16 + e) * sixteenth;
+            for (size_t i = 0; i < word->size(); ++i)
+                dry[at + i] += gain * (*word)[i];
+        }
+    const auto dryFile = scratch.file ("dry.wav");
+    if (! tk::testing::writeMono (dryFile, dry, rate))
+        return false;
+    const auto run = tk::testing::runOnLinux ({ "sox", dryFile.getFullPathName(), out.getFullPathName(),
+                                                "highpass", "180", "highpass", "180", "norm", "-1" });
+    return run.ran && run.exitCode == 0 && out.existsAsFile();
+}
+} // namespace
+
+TEST (SpeechAndSilence, ARapReadsTheSameAtAnyLevelAndFromALowRateMp3)
+{
+    if (! tk::testing::canRunOnLinux ("espeak-ng") || ! tk::testing::canRunOnLinux ("sox"))
+        GTEST_SKIP() << "espeak-ng or sox is not installed: no rap to test with";
+    ASSERT_TRUE (shippedModel().isLoaded());
+
+    ScratchFolder scratch;
+    const auto rap = scratch.file ("rap.wav");
+    ASSERT_TRUE (makeRap (scratch, rap));
+
+    // The same rap turned down, as a WAV and as a 22 kHz mono 64 kbps MP3.
+    struct Row { const char* what; int db; bool mp3; };
+    const Row rows[] = {
+        { "WAV at -1 dBFS", 0, false },   { "MP3 at -1 dBFS", 0, true },
+        { "WAV at -13 dBFS", -12, false }, { "MP3 at -13 dBFS", -12, true },
+        { "WAV at -19 dBFS", -18, false }, { "MP3 at -19 dBFS", -18, true },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        const auto file = scratch.file (juce::String ("rap ") + juce::String (r.db) + (r.mp3 ? ".mp3" : ".wav"));
+        juce::StringArray command { "sox", rap.getFullPathName() };
+        if (r.mp3)
+            command.addArray ({ "-r", "22050", "-c", "1", "-C", "64" });
+        command.addArray ({ file.getFullPathName(), "gain", juce::String (r.db) });
+        const auto made = tk::testing::runOnLinux (command);
+        ASSERT_TRUE (made.ran && made.exitCode == 0 && file.existsAsFile()) << "sox could not write " << file.getFileName();
+
+        const auto a = analyseFile (file.getFullPathName(), {}, shippedModel());
+        std::string notes;
+        for (const auto& n : a.grid.notes)
+            notes += "\n  " + n;
+        EXPECT_TRUE (a.error.isEmpty()) << a.error << notes;
+        EXPECT_EQ (a.grid.type, 1) << "not a vocal:" << notes;
+        EXPECT_TRUE (a.grid.steady && ! a.grid.looseTiming) << notes;
+        EXPECT_NEAR (a.grid.tempo, 90.0, 0.5) << notes;
+
+        // Its beats on the rap's beats (the words start there, or a hair after).
+        size_t on = 0, beats = 0;
+        for (double t = 2.0; t < 78.0; t += 60.0 / 90.0, ++beats)
+        {
+            double nearest = 1.0e9;
+            for (auto b : a.grid.beats)
+                nearest = std::min (nearest, std::abs (b - t));
+            on += nearest < 0.07 ? 1 : 0;
+        }
+        EXPECT_GE ((double) on, 0.9 * (double) beats) << notes;
     }
 }
