@@ -569,7 +569,9 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     grid.tempo = 60.0 / w;
     const double contrast = pulseContrast (p, d, w, first);
     const double stability = phaseStability (e, grid.beats, w);
-    const auto pulse = judgePulse (contrast, stability);
+    // Where the model marks not one beat, a contrast the grid finds on its flat curve is noise: a
+    // short clip of speech can reach +0.04 that way.
+    const auto pulse = peaks.empty() ? PulseVerdict {} : judgePulse (contrast, stability);
     grid.steady = pulse.steady;
     grid.looseTiming = pulse.looseTiming;
     grid.notes.push_back (formatNote ("constant grid %.2f BPM; pulse contrast %+.2f, %.0f%% of 32-beat stretches stay on it%s",

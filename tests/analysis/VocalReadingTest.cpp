@@ -222,6 +222,22 @@ TEST (VocalReading, ASungLeadGetsASteadyGridAndItsOne)
     EXPECT_TRUE (hasNote (g, "the 1: vote "));
 }
 
+// A short clip whose beat curve has bumps but not one beat the model marks (every probability under
+// a half, its bumps 4.5 over a floor of -5): the contrast a grid finds on those bumps is no pulse. With the same bumps over the
+// line, the clip has its beat.
+TEST (VocalReading, NoBeatTheModelMarksIsNoSteadyBeat)
+{
+    auto lead = sungLead (94.0, 7.0);
+    for (const auto [top, steady] : { std::pair { 4.5, false }, std::pair { 8.0, true } })
+    {
+        SCOPED_TRACE (top);
+        lead.beatLogits = logitsWithPeaks (lead.seconds, lead.beats, top, -5.0, 0.05);
+        const auto g = readVocal (lead.samples, rate, lead.beatLogits, lead.downbeatLogits, 0.0);
+        SCOPED_TRACE (allNotes (g));
+        EXPECT_EQ (g.steady, steady);
+    }
+}
+
 TEST (VocalReading, WithoutPhraseStartsTheOneComesFromTheModelAlone)
 {
     // Sung on from the first sample to the last: no sound starts after a quiet beat.
