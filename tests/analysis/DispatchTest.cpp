@@ -183,25 +183,43 @@ TEST (BeatDispatch, TheLoudestFiftyMillisecondsTellSoundFromNone)
     EXPECT_TRUE (tk::isBelowSoundFloor (nearSilence ("dither"), rate));
 }
 
+namespace
+{
+// Chords on every beat of a song that speeds up and slows down (80 to 110 BPM and back), no bass
+// and no drums, with its beats and its 1s.
+struct FreelyPlayedSong
+{
+    static constexpr double rate = 22050.0, seconds = 60.0;
+
+    FreelyPlayedSong()
+    {
+        for (double t = 0.5; t < seconds - 0.5;)
+        {
+            beats.push_back (t);
+            t += 60.0 / (95.0 - 15.0 * std::cos (2.0 * M_PI * t / 30.0));
+        }
+        samples = tk::testing::silence (seconds, rate);
+        for (size_t k = 0; k < beats.size(); ++k)
+            for (double pitch : { 262.0, 330.0, 392.0 })
+                tk::testing::addVoice (samples, rate, beats[k], 0.3, pitch * (k % 4 == 0 ? 1.0 : 1.122), 0.08, 0.003);
+        for (size_t k = 0; k < beats.size(); k += 4)
+            ones.push_back (beats[k]);
+    }
+
+    std::vector<float> samples;
+    std::vector<double> beats, ones;
+};
+} // namespace
+
 TEST (BeatDispatch, ASongPlayedFreelyWithoutLowEndIsFollowedBeatByBeat)
 {
-    // Chords on every beat of a song that speeds up and slows down (80 to 110 BPM and back), no
-    // bass and no drums; the model is sure of every beat. A straight grid crosses its beats now
-    // and then and keeps some contrast there, but the model's sure beats lie off it.
-    constexpr double rate = 22050.0, seconds = 60.0;
-    std::vector<double> beats;
-    for (double t = 0.5; t < seconds - 0.5;)
-    {
-        beats.push_back (t);
-        t += 60.0 / (95.0 - 15.0 * std::cos (2.0 * M_PI * t / 30.0));
-    }
-    auto samples = tk::testing::silence (seconds, rate);
-    for (size_t k = 0; k < beats.size(); ++k)
-        for (double pitch : { 262.0, 330.0, 392.0 })
-            tk::testing::addVoice (samples, rate, beats[k], 0.3, pitch * (k % 4 == 0 ? 1.0 : 1.122), 0.08, 0.003);
-    std::vector<double> ones;
-    for (size_t k = 0; k < beats.size(); k += 4)
-        ones.push_back (beats[k]);
+    // The model is sure of every beat. A straight grid crosses the beats now and then and keeps
+    // some contrast there, but the model's sure beats lie off it.
+    constexpr double rate = FreelyPlayedSong::rate, seconds = FreelyPlayedSong::seconds;
+    const FreelyPlayedSong song;
+    const auto& samples = song.samples;
+    const auto& beats = song.beats;
+    const auto& ones = song.ones;
 
     const auto vocal = tk::readVocal (samples, rate, tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05),
                                       tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05), 0.0);
@@ -225,20 +243,11 @@ TEST (BeatDispatch, OnlyTheVocalReadingHearsTheFileLouder)
     // The same drumless song played freely (80 to 110 BPM and back), with what the model heard at
     // the file's own level and what it heard louder kept apart: the vocal reading reads the louder
     // hearing, the no-drums follower the file as it is.
-    constexpr double rate = 22050.0, seconds = 60.0;
-    std::vector<double> beats;
-    for (double t = 0.5; t < seconds - 0.5;)
-    {
-        beats.push_back (t);
-        t += 60.0 / (95.0 - 15.0 * std::cos (2.0 * M_PI * t / 30.0));
-    }
-    auto samples = tk::testing::silence (seconds, rate);
-    for (size_t k = 0; k < beats.size(); ++k)
-        for (double pitch : { 262.0, 330.0, 392.0 })
-            tk::testing::addVoice (samples, rate, beats[k], 0.3, pitch * (k % 4 == 0 ? 1.0 : 1.122), 0.08, 0.003);
-    std::vector<double> ones;
-    for (size_t k = 0; k < beats.size(); k += 4)
-        ones.push_back (beats[k]);
+    constexpr double rate = FreelyPlayedSong::rate, seconds = FreelyPlayedSong::seconds;
+    const FreelyPlayedSong song;
+    const auto& samples = song.samples;
+    const auto& beats = song.beats;
+    const auto& ones = song.ones;
     const auto played = tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05);
     const auto playedOnes = tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05);
     const std::vector<float> flat (played.size(), -5.0f);

@@ -16,30 +16,14 @@ import json
 import os
 import subprocess
 import tempfile
-import wave
 
 import numpy as np
+
+from audio import readWav, writeWav
 
 RATE = 22050
 KINDS = ("click", "hats", "shaker", "claps", "congas", "guitar", "piano")
 TEMPOS = (72.0, 84.0, 100.0, 120.0, 140.0, 174.0)
-
-
-def _readWav(path):
-    with wave.open(path) as w:
-        channels, width = w.getnchannels(), w.getsampwidth()
-        raw = w.readframes(w.getnframes())
-    assert width == 2, "16-bit files only"
-    return np.frombuffer(raw, np.int16).reshape(-1, channels).astype(np.float32).mean(1) / 32768
-
-
-def _writeWav(path, x):
-    data = (np.clip(x, -1, 1) * 32767).astype("<i2")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(data.tobytes())
 
 
 def sox(*effects, seconds=0.5):
@@ -48,16 +32,16 @@ def sox(*effects, seconds=0.5):
         path = os.path.join(folder, "s.wav")
         subprocess.run(["sox", "-n", "-r", str(RATE), "-b", "16", "-c", "1", path, "synth", str(seconds)] + list(effects),
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return _readWav(path)
+        return readWav(path)[0]
 
 
 def _highPass(x, hz):
     with tempfile.TemporaryDirectory(prefix="tiklo-loop-") as folder:
         a, b = os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
         peak = float(np.max(np.abs(x))) + 1e-9
-        _writeWav(a, x / peak * 0.5)
+        writeWav(a, x / peak * 0.5, RATE)
         subprocess.run(["sox", a, b, "highpass", str(hz), "highpass", str(hz)], check=True)
-        return _readWav(b)[:len(x)] / 0.5 * peak
+        return readWav(b)[0][:len(x)] / 0.5 * peak
 
 
 def _midiHz(note):
@@ -182,7 +166,7 @@ def writeLoops(folder, tempos, kinds, seconds, audioFormat="wav"):
                 name = f"loop_{kind}_{bpm:g}{'_swing' if swing else ''}"
                 x, beats = makeLoop(sounds, kind, bpm, swing, seconds, np.random.default_rng(len(metas) + 7))
                 wav = os.path.join(folder, name + ".wav")
-                _writeWav(wav, x)
+                writeWav(wav, x, RATE)
                 if audioFormat != "wav":
                     subprocess.run(["sox", wav, os.path.join(folder, name + "." + audioFormat)], check=True)
                     os.remove(wav)
