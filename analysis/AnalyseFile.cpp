@@ -163,7 +163,7 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
     // with the analysis and every other reader stay at the file's own level.
     const float modelGain = modelInputGain (a.samples, a.sampleRate);
     const int passes = modelGain != 1.0f ? 2 : 1;
-    std::vector<float> vocalBeat, vocalDownbeat;
+    std::vector<float> vocalBeat;   // the louder hearing's beats; its downbeats are not used
 
     bool stopped = false;
     try
@@ -193,7 +193,6 @@ Analysis analyseFile (const juce::String& path, const AnalysisProgress& progress
             else
             {
                 vocalBeat = std::move (beat);
-                vocalDownbeat = std::move (downbeat);
             }
         }
     }
