@@ -35,7 +35,9 @@ namespace
             const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
 
             for (const auto& old : parent.findChildFiles (juce::File::findDirectories, false, "decoded-*"))
-                if (old.getLastModificationTime() < stale)
+                // A time that can't be read (0) says nothing about age: another process's
+                // folder may be in the middle of a change.
+                if (const auto modified = old.getLastModificationTime(); modified.toMilliseconds() > 0 && modified < stale)
                     old.deleteRecursively();
 
             folder = parent.getChildFile ("decoded-" + juce::Uuid().toString());
