@@ -243,6 +243,8 @@ def main():
     parser.add_argument("--first-fast", type=int, default=0, help="first fast song (added to the fast seeds)")
     parser.add_argument("--val-fast", type=int, default=0, help="held-out songs of the fast kinds (full mix only)")
     parser.add_argument("--clicks", type=int, default=0, help="bare click tracks for training, seeds from CLICK_SEED")
+    parser.add_argument("--max-bpm", type=float, default=0,
+                        help="of the --songs seeds, render only the songs that start slower than this (0: all)")
     parser.add_argument("--procs", type=int, default=9)
     args = parser.parse_args()
     with Pool(args.procs) as pool:
@@ -278,8 +280,13 @@ def main():
             run(pool, speechJob, [(SPEECH_SEED + 10000 + args.first + i, f"{args.out}/speech", 1.0) for i in range(args.speech)],
                 f"{args.out}/speech")
         if args.songs:
-            run(pool, songJob, [(args.first + i, f"{args.out}/train", True, args.lead_alone, args.extras, args.humanlike)
-                                for i in range(args.songs)], f"{args.out}/train")
+            seeds = [args.first + i for i in range(args.songs)]
+            if args.max_bpm:
+                seeds = [s for s in seeds
+                         if makeSong(s, extras=args.extras, humanlike=args.humanlike).meta["bpm"] < args.max_bpm]
+                print(f"{len(seeds)} of {args.songs} songs start below {args.max_bpm:g} BPM")
+            run(pool, songJob, [(s, f"{args.out}/train", True, args.lead_alone, args.extras, args.humanlike)
+                                for s in seeds], f"{args.out}/train")
 
 
 if __name__ == "__main__":

@@ -28,7 +28,8 @@ HUMANLIKE_FIRST_SEED = 10000
 class TrainingSet:
     """All training spectrograms in memory as float16, with beat and downbeat times per item."""
 
-    def __init__(self, folders, kindWeights=None, fastWeight=1.0, firstGenerationWeight=1.0, slowWeight=1.0):
+    def __init__(self, folders, kindWeights=None, fastWeight=1.0, firstGenerationWeight=1.0, slowWeight=1.0,
+                 slowBpm=SLOW_BPM):
         self.items, kinds, tempos, firstGeneration = [], [], [], []
         for folder in folders:
             for path in sorted(p for p in glob.glob(os.path.join(folder, "*.npz")) if not p.endswith(".part.npz")):
@@ -45,10 +46,10 @@ class TrainingSet:
         # generator's tempos are spread evenly on a log scale, so a fifth of its songs run
         # faster than 160 BPM, which teaches the network to play many songs at double time. The
         # songs of the first generator (seeds below HUMANLIKE_FIRST_SEED) can be drawn more often
-        # too, to keep its wider spread of tempos, and songs slower than SLOW_BPM, which a
+        # too, to keep its wider spread of tempos, and songs slower than slowBpm, which a
         # network that has heard much human-composed music tends to play at double time.
         weights = np.array([(kindWeights or {}).get(kind, 1.0) * (fastWeight if tempo > FAST_BPM else 1.0)
-                            * (slowWeight if 0 < tempo < SLOW_BPM else 1.0)
+                            * (slowWeight if 0 < tempo < slowBpm else 1.0)
                             * (firstGenerationWeight if first else 1.0)
                             for kind, tempo, first in zip(kinds, tempos, firstGeneration)])
         self.chance = weights / weights.sum()
@@ -177,7 +178,8 @@ def main():
     parser.add_argument("--kind-weights", default="", help="draw some kinds of item more often, e.g. lead=3,nodrums=2")
     parser.add_argument("--first-generation-weight", type=float, default=1.0,
                         help=f"how often songs of the first generator (seeds below {HUMANLIKE_FIRST_SEED}) are drawn")
-    parser.add_argument("--slow-weight", type=float, default=1.0, help=f"how often songs below {SLOW_BPM} BPM are drawn")
+    parser.add_argument("--slow-weight", type=float, default=1.0, help="how often songs below --slow-bpm are drawn")
+    parser.add_argument("--slow-bpm", type=float, default=SLOW_BPM, help="the tempo below which --slow-weight counts")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)   # denormal weights and moments make every step many times slower
@@ -193,7 +195,7 @@ def main():
     started = time.time()
     kindWeights = {k: float(v) for k, v in (part.split("=") for part in args.kind_weights.split(",") if part)}
     data = TrainingSet([os.path.join(args.data, s) for s in ("train", "speech")], kindWeights, args.fast_weight,
-                       args.first_generation_weight, args.slow_weight)
+                       args.first_generation_weight, args.slow_weight, args.slow_bpm)
     sets = {"val": loadSplit(os.path.join(args.data, "val"), 40), "valspeech": loadSplit(os.path.join(args.data, "valspeech"), 8),
             "vocal": loadSplit(os.path.join(args.data, "vocal"), 12)}
     # The held-out human-composed tracks, 90 s from a random point in each (not from their start,
