@@ -68,6 +68,9 @@ namespace
     // leads read at their tempo (or half or double) every sure beat does; on rubato songs without
     // drums 52 to 77 % of them (one of 15 in 88 %).
     constexpr double sureOnGridShare = 0.8;
+
+    // Downbeat sums whose best bar position leads the next by less than this say nothing of the 1.
+    constexpr double flatOneMargin = 1.15;
     constexpr int minSureBeats = 16;
 
     struct SureBeats
@@ -619,6 +622,22 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
         scoreSum += s;
     auto sorted = score;
     std::sort (sorted.begin(), sorted.end());
+
+    // Bars that sound alike (a loop) leave the model's downbeats flat and no phrase start after
+    // the first sound: the 1 is then where the file's sound starts, if that is on a beat.
+    if (voteCount == 0.0 && sorted[2] > 0.0 && sorted[3] / sorted[2] < flatOneMargin)
+    {
+        const auto near = std::lower_bound (grid.beats.begin(), grid.beats.end(), grid.firstSound - onGridSeconds);
+        if (near != grid.beats.end() && std::abs (*near - grid.firstSound) < onGridSeconds)
+        {
+            one = (size_t) (near - grid.beats.begin()) % 4;
+            score[one] += 1.0;
+            scoreSum += 1.0;
+            sorted = score;
+            std::sort (sorted.begin(), sorted.end());
+            grid.notes.push_back ("the 1 is not heard: the bars start with the sound");
+        }
+    }
 
     grid.firstOne = (int32_t) one;
     grid.oneVote = score[one] / std::max (scoreSum, 1.0e-9);

@@ -511,6 +511,28 @@ TEST (VocalReading, ALoopWithoutLowEndKeepsThePulseTheModelHears)
     }
 }
 
+TEST (VocalReading, ALoopWhoseBarsSoundAlikeStartsOnItsFirstBeat)
+{
+    // Nothing in such a loop tells one bar position from another but where it starts.
+    ASSERT_TRUE (shippedModel().isLoaded()) << shippedModel().errorText();
+    struct Row { LoopKind kind; double bpm; };
+    for (const auto& r : { Row { LoopKind::click, 100.0 }, Row { LoopKind::click, 140.0 }, Row { LoopKind::hats, 120.0 },
+                           Row { LoopKind::shaker, 120.0 } })
+    {
+        SCOPED_TRACE (std::string (loopName (r.kind)) + " at " + std::to_string ((int) r.bpm) + " BPM");
+        const double seconds = 30.0;
+        const auto beats = tk::testing::steadyBeats (r.bpm, 0.3, seconds);
+        const auto audio = loop (r.kind, beats, seconds);
+        const auto [beat, downbeat] = runBeatModel (shippedModel(), audio.data(), (int) audio.size(), rate, {});
+        const auto g = readVocal (audio, rate, beat, downbeat, 0.0);
+        SCOPED_TRACE (allNotes (g));
+        ASSERT_GT (g.beats.size(), 8u);
+        const double bar = 4.0 * 60.0 / g.tempo;
+        const double phase = std::fmod (g.beats[(size_t) g.firstOne] - beats.front() + bar / 2.0, bar) - bar / 2.0;
+        EXPECT_NEAR (phase, 0.0, 0.05);
+    }
+}
+
 TEST (VocalReading, ASentenceOfAFewSecondsIsASpeech)
 {
     const juce::TemporaryFile folder;

@@ -283,6 +283,8 @@ def main():
                 save(bestPath, False)
                 say(f"best so far ({score:.3f})")
             save(lastPath, True)
+            # Each evaluation's weights are kept, for the benchmark through the whole analysis to choose from.
+            save(os.path.join(args.run, f"step{step}.pt"), False)
             lastEval = pieceStart = time.time()
         if finished:
             break
