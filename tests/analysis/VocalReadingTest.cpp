@@ -482,12 +482,15 @@ namespace
 TEST (VocalReading, ALoopWithoutLowEndKeepsThePulseTheModelHears)
 {
     ASSERT_TRUE (shippedModel().isLoaded()) << shippedModel().errorText();
-    struct Row { LoopKind kind; double bpm; };
+    // Where every bar sounds alike and the loop starts with its first beat, nothing but that start
+    // tells one bar position from another: the 1 is there.
+    struct Row { LoopKind kind; double bpm; bool oneAtTheStart = false; };
     const Row rows[] = {
-        { LoopKind::click, 100.0 },  { LoopKind::click, 120.0 },  { LoopKind::click, 140.0 },  { LoopKind::click, 84.0 },
-        { LoopKind::hats, 120.0 },   { LoopKind::hats, 126.0 },   { LoopKind::hats, 174.0 },
-        { LoopKind::shaker, 100.0 }, { LoopKind::shaker, 120.0 },
-        { LoopKind::claps, 96.0 },   { LoopKind::claps, 128.0 },
+        { LoopKind::click, 100.0, true },  { LoopKind::click, 120.0 },  { LoopKind::click, 140.0, true },
+        { LoopKind::click, 84.0 },
+        { LoopKind::hats, 120.0, true },   { LoopKind::hats, 126.0 },   { LoopKind::hats, 174.0 },
+        { LoopKind::shaker, 100.0 },       { LoopKind::shaker, 120.0, true },
+        { LoopKind::claps, 96.0 },         { LoopKind::claps, 128.0 },
     };
     for (const auto& r : rows)
     {
@@ -508,28 +511,11 @@ TEST (VocalReading, ALoopWithoutLowEndKeepsThePulseTheModelHears)
             if (t >= 2.0)
                 settled.push_back (t);
         EXPECT_GE (hitRate (settled, g.beats, 0.05), 0.95);
-    }
-}
-
-TEST (VocalReading, ALoopWhoseBarsSoundAlikeStartsOnItsFirstBeat)
-{
-    // Nothing in such a loop tells one bar position from another but where it starts.
-    ASSERT_TRUE (shippedModel().isLoaded()) << shippedModel().errorText();
-    struct Row { LoopKind kind; double bpm; };
-    for (const auto& r : { Row { LoopKind::click, 100.0 }, Row { LoopKind::click, 140.0 }, Row { LoopKind::hats, 120.0 },
-                           Row { LoopKind::shaker, 120.0 } })
-    {
-        SCOPED_TRACE (std::string (loopName (r.kind)) + " at " + std::to_string ((int) r.bpm) + " BPM");
-        const double seconds = 30.0;
-        const auto beats = tk::testing::steadyBeats (r.bpm, 0.3, seconds);
-        const auto audio = loop (r.kind, beats, seconds);
-        const auto [beat, downbeat] = runBeatModel (shippedModel(), audio.data(), (int) audio.size(), rate, {});
-        const auto g = readVocal (audio, rate, beat, downbeat, 0.0);
-        SCOPED_TRACE (allNotes (g));
-        ASSERT_GT (g.beats.size(), 8u);
-        const double bar = 4.0 * 60.0 / g.tempo;
-        const double phase = std::fmod (g.beats[(size_t) g.firstOne] - beats.front() + bar / 2.0, bar) - bar / 2.0;
-        EXPECT_NEAR (phase, 0.0, 0.05);
+        if (r.oneAtTheStart && g.beats.size() > (size_t) g.firstOne)
+        {
+            const double bar = 4.0 * 60.0 / g.tempo;
+            EXPECT_NEAR (std::fmod (g.beats[(size_t) g.firstOne] - beats.front() + bar / 2.0, bar) - bar / 2.0, 0.0, 0.05);
+        }
     }
 }
 
