@@ -88,15 +88,6 @@ namespace
         cache[file.getFullPathName()] = { audio, file.getSize(), file.getLastModificationTime() };
     }
 
-    int64_t ownProcessId()
-    {
-       #if JUCE_WINDOWS
-        return (int64_t) GetCurrentProcessId();
-       #else
-        return (int64_t) getpid();
-       #endif
-    }
-
     /** What the child said it decoded: its report line's facts. */
     struct Report
     {
@@ -145,7 +136,7 @@ namespace
         juce::ChildProcess child;
 
         if (! child.start (juce::StringArray { executable.getFullPathName(), decodeArgument, source.getFullPathName(),
-                                               target.getFullPathName(), juce::String (ownProcessId()) },
+                                               target.getFullPathName(), juce::String (currentProcessId()) },
                            juce::ChildProcess::wantStdOut))
             return DecodeFailure::unreadable;
 
@@ -216,6 +207,15 @@ namespace
 } // namespace
 
 //==============================================================================
+int64_t currentProcessId()
+{
+   #if JUCE_WINDOWS
+    return (int64_t) GetCurrentProcessId();
+   #else
+    return (int64_t) getpid();
+   #endif
+}
+
 juce::File scratchAudioFolder()
 {
     static ScratchFolder scratch;

@@ -122,6 +122,9 @@ inline constexpr int decodeExitTooLong = 11;
 inline constexpr int decodeExitTooShort = 12;
 inline constexpr int decodeExitCantWrite = 13;
 
+/** This process's id, as the decode child's command line names its parent. */
+int64_t currentProcessId();
+
 /** The folder under the system's temporary folder that holds this process's scratch audio. */
 juce::File scratchAudioFolder();
 

@@ -204,10 +204,22 @@ struct FreelyPlayedSong
                 tk::testing::addVoice (samples, rate, beats[k], 0.3, pitch * (k % 4 == 0 ? 1.0 : 1.122), 0.08, 0.003);
         for (size_t k = 0; k < beats.size(); k += 4)
             ones.push_back (beats[k]);
+        beatLogits = tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05);
+        oneLogits = tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05);
+    }
+
+    /** How many of the song's beats have a grid beat within 30 ms. */
+    int beatsNear (const tk::Grid& grid) const
+    {
+        int n = 0;
+        for (double t : beats)
+            n += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
+        return n;
     }
 
     std::vector<float> samples;
     std::vector<double> beats, ones;
+    std::vector<float> beatLogits, oneLogits;   // a model sure of every beat and every 1
 };
 } // namespace
 
@@ -215,27 +227,20 @@ TEST (BeatDispatch, ASongPlayedFreelyWithoutLowEndIsFollowedBeatByBeat)
 {
     // The model is sure of every beat. A straight grid crosses the beats now and then and keeps
     // some contrast there, but the model's sure beats lie off it.
-    constexpr double rate = FreelyPlayedSong::rate, seconds = FreelyPlayedSong::seconds;
+    constexpr double rate = FreelyPlayedSong::rate;
     const FreelyPlayedSong song;
     const auto& samples = song.samples;
-    const auto& beats = song.beats;
-    const auto& ones = song.ones;
 
-    const auto vocal = tk::readVocal (samples, rate, tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05),
-                                      tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05), 0.0);
+    const auto vocal = tk::readVocal (samples, rate, song.beatLogits, song.oneLogits, 0.0);
     EXPECT_TRUE (vocal.steady);
     EXPECT_TRUE (vocal.looseTiming);
 
-    const auto grid = tk::analyseBeats (samples, rate, tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05),
-                                        tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05), "");
+    const auto grid = tk::analyseBeats (samples, rate, song.beatLogits, song.oneLogits, "");
     ASSERT_GE (grid.notes.size(), 2u);
     EXPECT_EQ (grid.notes[0].rfind ("no low end and no drums: a song played without a click", 0), 0u) << grid.notes[0];
     EXPECT_EQ (grid.notes[1].rfind ("the vocal reading: loose timing", 0), 0u) << grid.notes[1];
     EXPECT_TRUE (grid.steady);
-    int near = 0;
-    for (double t : beats)
-        near += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
-    EXPECT_GE (near, (int) (0.95 * (double) beats.size()));
+    EXPECT_GE (song.beatsNear (grid), (int) (0.95 * (double) song.beats.size()));
 }
 
 TEST (BeatDispatch, OnlyTheVocalReadingHearsTheFileLouder)
@@ -243,29 +248,19 @@ TEST (BeatDispatch, OnlyTheVocalReadingHearsTheFileLouder)
     // The same drumless song played freely (80 to 110 BPM and back), with what the model heard at
     // the file's own level and what it heard louder kept apart: the vocal reading reads the louder
     // hearing, the no-drums follower the file as it is.
-    constexpr double rate = FreelyPlayedSong::rate, seconds = FreelyPlayedSong::seconds;
+    constexpr double rate = FreelyPlayedSong::rate;
     const FreelyPlayedSong song;
     const auto& samples = song.samples;
-    const auto& beats = song.beats;
-    const auto& ones = song.ones;
-    const auto played = tk::testing::logitsWithPeaks (seconds, beats, 8.0, -5.0, 0.05);
-    const auto playedOnes = tk::testing::logitsWithPeaks (seconds, ones, 7.0, -5.0, 0.05);
+    const auto& played = song.beatLogits;
+    const auto& playedOnes = song.oneLogits;
     const std::vector<float> flat (played.size(), -5.0f);
-
-    auto near = [&beats] (const tk::Grid& grid)
-    {
-        int n = 0;
-        for (double t : beats)
-            n += std::any_of (grid.beats.begin(), grid.beats.end(), [t] (double b) { return std::abs (b - t) < 0.03; }) ? 1 : 0;
-        return n;
-    };
 
     // Heard louder, the song gives the vocal reading nothing steady: the follower still follows
     // the beats the model heard at the file's level.
     const auto followed = tk::analyseBeats (samples, rate, played, playedOnes, flat, flat, "");
     ASSERT_GE (followed.notes.size(), 1u);
     EXPECT_EQ (followed.notes[0].rfind ("no low end and no drums: a song played without a click", 0), 0u) << followed.notes[0];
-    EXPECT_GE (near (followed), (int) (0.95 * (double) beats.size()));
+    EXPECT_GE (song.beatsNear (followed), (int) (0.95 * (double) song.beats.size()));
 
     // Heard at its own level the song is flat, heard louder it has its beats: the vocal reading
     // finds them.

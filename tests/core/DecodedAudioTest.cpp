@@ -445,15 +445,6 @@ TEST (DecodedAudio, AnOggWithALongTailOfZerosIsReadForward)
     EXPECT_NEAR ((double) outcome.audio->lengthInSamples, 44100.0 * 3, 4096.0);
 }
 
-int64_t ownProcessId()
-{
-   #if JUCE_WINDOWS
-    return (int64_t) GetCurrentProcessId();
-   #else
-    return (int64_t) getpid();
-   #endif
-}
-
 /** Starts this executable as a decoding child and waits for its exit code. */
 int runChild (const juce::File& source, const juce::File& target, int64_t parent)
 {
@@ -488,7 +479,7 @@ TEST (DecodedAudio, AScratchFolderThatCantBeWrittenSaysSo)
 
     // A child whose output can't be written says so in its exit code, and leaves nothing.
     const auto target = scratch.file ("no such folder").getChildFile ("out.wav");
-    EXPECT_EQ (runChild (file, target, ownProcessId()), tk::decodeExitCantWrite);
+    EXPECT_EQ (runChild (file, target, tk::currentProcessId()), tk::decodeExitCantWrite);
     EXPECT_FALSE (target.getParentDirectory().exists());
 }
 
@@ -531,7 +522,7 @@ TEST (DecodeChild, DoesNotStartForAnotherProcess)
     const auto target = scratch.file ("out.wav");
     EXPECT_EQ (runChild (wav, target, 0), tk::decodeExitUnreadable);
     EXPECT_FALSE (target.exists());
-    EXPECT_EQ (runChild (wav, target, ownProcessId()), 0);
+    EXPECT_EQ (runChild (wav, target, tk::currentProcessId()), 0);
     EXPECT_TRUE (target.existsAsFile());
 }
 
