@@ -1110,7 +1110,7 @@ std::optional<int> runDecodeChildIfAsked (int argc, const char* const* argv)
         return std::nullopt;
 
     if (! endWithParent (args[3].getLargeIntValue()))
-        return decodeExitUnreadable;
+        return decodeExitNoParent;
 
     return runDecodeChild (juce::File (args[1]), juce::File (args[2]));
 }

@@ -128,9 +128,16 @@ namespace
         return std::nullopt;
     }
 
-    /** Runs the child until it ends, the time limit passes or keepGoing says stop. */
-    DecodeFailure runChild (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing,
-                            Report& report)
+    /** How one run of the child ended: its verdict, or that it never gave one. */
+    struct ChildEnd
+    {
+        DecodeFailure failure = DecodeFailure::unreadable;
+        bool verdict = false;   // the child judged the file (or was stopped or timed out)
+    };
+
+    /** Runs the child once, until it ends, the time limit passes or keepGoing says stop. */
+    ChildEnd runChildOnce (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing,
+                           Report& report)
     {
         const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
         juce::ChildProcess child;
@@ -138,7 +145,7 @@ namespace
         if (! child.start (juce::StringArray { executable.getFullPathName(), decodeArgument, source.getFullPathName(),
                                                target.getFullPathName(), juce::String (currentProcessId()) },
                            juce::ChildProcess::wantStdOut))
-            return DecodeFailure::unreadable;
+            return {};
 
         const auto start = juce::Time::getMillisecondCounter();
 
@@ -147,13 +154,13 @@ namespace
             if (keepGoing && ! keepGoing())
             {
                 child.kill();
-                return DecodeFailure::cancelled;
+                return { DecodeFailure::cancelled, true };
             }
 
             if (juce::Time::getMillisecondCounter() - start > decodeTimeLimitMs)
             {
                 child.kill();
-                return DecodeFailure::unreadable;
+                return { DecodeFailure::unreadable, true };
             }
         }
 
@@ -162,19 +169,40 @@ namespace
         const auto code = child.getExitCode();
 
         if (code == (juce::uint32) decodeExitTooLong)
-            return DecodeFailure::tooLong;
+            return { DecodeFailure::tooLong, true };
         if (code == (juce::uint32) decodeExitTooShort)
-            return DecodeFailure::tooShort;
+            return { DecodeFailure::tooShort, true };
         if (code == (juce::uint32) decodeExitCantWrite)
-            return DecodeFailure::cantWrite;
+            return { DecodeFailure::cantWrite, true };
+        if (code == (juce::uint32) decodeExitUnreadable)
+            return { DecodeFailure::unreadable, true };
 
         const auto said = parseReport (child.readAllProcessOutput());
 
         if (code != 0 || ! target.existsAsFile() || ! said.has_value())
-            return DecodeFailure::unreadable;
+            return {};
 
         report = *said;
-        return DecodeFailure::none;
+        return { DecodeFailure::none, true };
+    }
+
+    /** Runs the child, and once more when it ended without a verdict on the file: it didn't
+        start, crashed, was ended from outside, or didn't find this process as its parent. A file
+        that crashes the decoder does so again and is unreadable; a child that died of something
+        else (Wine's client was seen to end a child under load) gets a second chance. */
+    DecodeFailure runChild (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing,
+                            Report& report)
+    {
+        ChildEnd end;
+
+        for (int attempt = 0; attempt < 2 && ! end.verdict; ++attempt)
+        {
+            target.deleteFile();
+            target.getSiblingFile (target.getFileName() + ".part").deleteFile();
+            end = runChildOnce (source, target, keepGoing, report);
+        }
+
+        return end.failure;
     }
 
     std::unique_ptr<juce::AudioFormatReader> readScratch (const juce::File& file)

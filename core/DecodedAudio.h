@@ -121,6 +121,7 @@ inline constexpr int decodeExitUnreadable = 10;
 inline constexpr int decodeExitTooLong = 11;
 inline constexpr int decodeExitTooShort = 12;
 inline constexpr int decodeExitCantWrite = 13;
+inline constexpr int decodeExitNoParent = 14;   // the process named as its parent is gone
 
 /** This process's id, as the decode child's command line names its parent. */
 int64_t currentProcessId();

@@ -15,20 +15,25 @@
  #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 
 namespace
 {
 
-bool runSox (const juce::StringArray& args, juce::String* output = nullptr)
+::testing::AssertionResult runSox (const juce::StringArray& args, juce::String* output = nullptr)
 {
     const auto run = tk::testing::runOnLinux (args);
     if (output != nullptr)
         *output = run.output;
-    return run.ran && run.exitCode == 0;
+    if (run.ran && run.exitCode == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (run.ran ? "exit " + juce::String (run.exitCode) : juce::String ("did not run"))
+                                         << ": " << run.output;
 }
 
 /** The number of frames sox says a file holds. */
@@ -127,7 +132,7 @@ TEST (DecodedAudio, AFileIsReadForWhatItHoldsWhateverItsName)
         const auto misnamed = scratch.file (name);
         ASSERT_TRUE (mp3.copyFileTo (misnamed));
         const auto outcome = tk::openDecodedAudio (misnamed.getFullPathName());
-        ASSERT_NE (outcome.audio, nullptr) << name;
+        ASSERT_NE (outcome.audio, nullptr) << name << ": " << tk::decodeFailureKey (outcome.failure);
         EXPECT_EQ (outcome.audio->lengthInSamples, expected->lengthInSamples) << name;
         EXPECT_EQ (outcome.audio->numChannels, 2) << name;
     }
@@ -520,13 +525,55 @@ TEST (DecodeChild, DoesNotStartForAnotherProcess)
     const tk::testing::ScratchFolder scratch;
     const auto wav = writeWav (scratch.file ("tone.wav"), 44100.0, 1, 16, 44100);
     const auto target = scratch.file ("out.wav");
-    EXPECT_EQ (runChild (wav, target, 0), tk::decodeExitUnreadable);
+    EXPECT_EQ (runChild (wav, target, 0), tk::decodeExitNoParent);
     EXPECT_FALSE (target.exists());
     EXPECT_EQ (runChild (wav, target, tk::currentProcessId()), 0);
     EXPECT_TRUE (target.existsAsFile());
 }
 
 #if JUCE_LINUX
+/** The ids of the processes whose command line holds this text. */
+std::vector<pid_t> processesNaming (const juce::String& text)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "*"))
+        if (const auto pid = entry.getFileName().getIntValue(); pid > 0)
+        {
+            // The arguments are apart by zero bytes (and the file has no size to read by).
+            std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+            std::string cmdline ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            std::replace (cmdline.begin(), cmdline.end(), '\0', '\n');
+            if (juce::String::fromUTF8 (cmdline.data(), (int) cmdline.size()).contains (text))
+                found.push_back ((pid_t) pid);
+        }
+    return found;
+}
+
+// A decode child that dies of something other than the file (Wine's client ended one under load)
+// is started once more: the file was fine, and the user was told it couldn't be read.
+TEST (DecodedAudio, AChildKilledFromOutsideIsStartedOnceMore)
+{
+    const tk::testing::ScratchFolder scratch;
+    const auto file = writeWav (scratch.file ("killed once.wav"), 44100.0, 2, 16, 44100 * 60 * 5);
+    const auto folder = tk::scratchAudioFolder();
+
+    // Killed as soon as the first child has started writing.
+    int killed = 0;
+    const auto outcome = tk::openDecodedAudio (file.getFullPathName(), [&]
+    {
+        if (killed == 0 && ! folder.findChildFiles (juce::File::findFiles, false, "*.part").isEmpty())
+            for (const auto pid : processesNaming (file.getFullPathName()))
+                if (pid != getpid() && ::kill (pid, SIGKILL) == 0)
+                    ++killed;
+        return true;
+    });
+
+    EXPECT_EQ (killed, 1);
+    ASSERT_NE (outcome.audio, nullptr) << tk::decodeFailureKey (outcome.failure);
+    EXPECT_EQ (outcome.audio->lengthInSamples, 44100 * 60 * 5);
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.part").isEmpty());
+}
+
 /** True when the process has ended (a zombie nobody has reaped yet counts). */
 bool hasEnded (pid_t pid)
 {
