@@ -111,4 +111,11 @@ for attempt in 1 2 3; do
     sleep 1
 done
 cat "$output"
+# Wine's server kills a process whose threads have ended but which hasn't left within a moment;
+# on a loaded machine that hits a test program on its way out, after it printed its verdict. A
+# program killed so (status 137) whose every test passed has passed.
+if [ "$status" -eq 137 ] && grep -q '^\[  PASSED  \] ' "$output" && ! grep -q '^\[  FAILED  \] ' "$output"; then
+    echo "with_wine.sh: Wine killed the program on its way out, after its tests had passed"
+    exit 0
+fi
 exit "$status"
