@@ -16,12 +16,18 @@ namespace tk
 {
 namespace
 {
+    /** A bar vote from this share up: the model is sure of its 1, and no later rule moves it. */
+    constexpr double sureVote = 0.8;
+
     bool differs (const std::vector<double>& a, const std::vector<double>& b)
     {
         return a.size() != b.size() || ! std::equal (a.begin(), a.end(), b.begin());
     }
 
-    // The arrangement check of the 1 on a machine-timed grid: true when it is sure.
+    // The arrangement check of the 1 on a machine-timed grid: true when it is sure. It moves only
+    // a 1 the model is unsure of: the changes of a song may as well fall half a bar before its 1s
+    // (a melody that starts with a pickup), and on our benchmark songs a sure model was right
+    // each time the two disagreed.
     bool checkOneByArrangement (Grid& grid, const std::vector<float>& samples, double sampleRate)
     {
         if (grid.beatsPerBar != 4)
@@ -38,7 +44,7 @@ namespace
             total = 1;
 
         const int moved = wrapIndex (f + 2, 4);
-        if (h >= 6 && h >= 2 * j + 2 && h > l && h > k && moved < grid.numBeats())
+        if (h >= 6 && h >= 2 * j + 2 && h > l && h > k && moved < grid.numBeats() && grid.oneVote < sureVote)
         {
             grid.firstOne = moved;
             grid.oneVote = (double) h / total;
@@ -166,7 +172,7 @@ Grid analyseFullTrack (const std::vector<float>& samples, double sampleRate,
             {
                 grid.oneVote = std::max (0.75, grid.oneVote);
             }
-            else if (! sure && grid.oneVote < 0.8)
+            else if (! sure && grid.oneVote < sureVote)
             {
                 notes.push_back (formatNote ("the 1 on the first beat (the file starts on it; the model %.0f%% for beat %d)",
                                              grid.oneVote * 100.0, grid.firstOne + 1));

@@ -196,9 +196,11 @@ TEST (FullTrackChain, AudioShorterThanTheActivationsDoesNotCrash)
     EXPECT_TRUE (strictlyAscending (g.beats));
 }
 
-TEST (FullTrackChain, ArrangementChangesMoveAOneTheModelPutHalfABarOff)
+// Sections change on truth beats 0, 16, 32 ... (phase 0); the model's 1s sit on phase 2. When the
+// model is unsure of its 1 the arrangement moves it; a 1 the model is sure of stays, for the
+// changes of a song can as well fall half a bar early (a melody that starts with a pickup).
+TEST (FullTrackChain, ArrangementChangesMoveAOneTheModelPutHalfABarOffUnlessItIsSure)
 {
-    // Sections change on truth beats 0, 16, 32 ... (phase 0); the model's 1s sit on phase 2.
     const auto truth = steadyBeats (120.0, 160, 0.5);
     auto song = drumLoop (truth, 4, 2);
     Noise noise { 31u };
@@ -206,14 +208,26 @@ TEST (FullTrackChain, ArrangementChangesMoveAOneTheModelPutHalfABarOff)
         if (i / 16 % 2 == 1)
             for (auto s = (size_t) (truth[i] * rate); s < (size_t) (truth[i + 1] * rate); ++s)
                 song.samples[s] += 0.3f * noise.next();
-    // A weak vote for the model's 1, so that the arrangement decides.
-    for (auto& v : song.downbeat)
-        v = std::min (v, 0.5f);
 
-    const auto g = tk::analyseBeats (song.samples, rate, song.beat, song.downbeat, "");
-    ASSERT_TRUE (g.machineTimed);
-    EXPECT_EQ (g.firstOne, 0);
-    EXPECT_TRUE (hasNoteStarting (g, "the 1 moved half a bar: "));
+    // A weak vote for the model's 1, so that the arrangement decides.
+    auto unsure = song.downbeat;
+    for (auto& v : unsure)
+        v = std::min (v, 0.5f);
+    const auto moved = tk::analyseBeats (song.samples, rate, song.beat, unsure, "");
+    ASSERT_TRUE (moved.machineTimed);
+    EXPECT_EQ (moved.firstOne, 0);
+    EXPECT_TRUE (hasNoteStarting (moved, "the 1 moved half a bar: "));
+
+    // Only the model's 1s stand out: it is sure of them.
+    const auto model = modelBeatsFor (truth);
+    std::vector<double> ones;
+    for (size_t i = 2; i < model.size(); i += 4)
+        ones.push_back (model[i]);
+    const auto kept = tk::analyseBeats (song.samples, rate, song.beat, bumps (ones, song.seconds, 5.0f), "");
+    ASSERT_TRUE (kept.machineTimed);
+    EXPECT_GE (kept.oneVote, 0.8);
+    EXPECT_EQ (kept.firstOne, 2);
+    EXPECT_FALSE (hasNoteStarting (kept, "the 1 moved half a bar: "));
 }
 
 TEST (FullTrackChain, APastedInStartIsMovedOntoItsHitsAndLeftOutOfTheTempo)
