@@ -73,6 +73,24 @@ namespace
     constexpr double flatOneMargin = 1.15;
     constexpr int minSureBeats = 16;
 
+    /** The time of the first onset frame that reaches half of the file's strong attacks (the
+        99th percentile of the onset curve, 100 frames per second); 0 for a curve without any. */
+    double firstStrongAttack (const std::vector<double>& onsets)
+    {
+        if (onsets.empty())
+            return 0.0;
+        auto sorted = onsets;
+        const auto at = sorted.begin() + (std::ptrdiff_t) ((sorted.size() - 1) * 99 / 100);
+        std::nth_element (sorted.begin(), at, sorted.end());
+        const double strong = *at;
+        if (! (strong > 0.0))
+            return 0.0;
+        for (size_t i = 0; i < onsets.size(); ++i)
+            if (onsets[i] >= 0.5 * strong)
+                return (double) i / 100.0;
+        return 0.0;
+    }
+
     struct SureBeats
     {
         int count = 0;
@@ -627,8 +645,17 @@ Grid readVocal (const std::vector<float>& samples, double sampleRate,
     // the first sound: the 1 is then where the file's sound starts, if that is on a beat.
     if (voteCount == 0.0 && sorted[2] > 0.0 && sorted[3] / sorted[2] < flatOneMargin)
     {
-        const auto near = std::lower_bound (grid.beats.begin(), grid.beats.end(), grid.firstSound - onGridSeconds);
-        if (near != grid.beats.end() && std::abs (*near - grid.firstSound) < onGridSeconds)
+        // Under a hiss the level never falls quiet, and the first sound found is none or the
+        // hiss itself: the first strong attack then tells where the sound starts.
+        const auto beatAt = [&grid] (double t)
+        {
+            const auto near = std::lower_bound (grid.beats.begin(), grid.beats.end(), t - onGridSeconds);
+            return near != grid.beats.end() && std::abs (*near - t) < onGridSeconds ? near : grid.beats.end();
+        };
+        auto near = beatAt (grid.firstSound);
+        if (near == grid.beats.end())
+            near = beatAt (firstStrongAttack (e.onsets));
+        if (near != grid.beats.end())
         {
             one = (size_t) (near - grid.beats.begin()) % 4;
             score[one] += 1.0;

@@ -483,21 +483,33 @@ TEST (VocalReading, ALoopWithoutLowEndKeepsThePulseTheModelHears)
 {
     ASSERT_TRUE (shippedModel().isLoaded()) << shippedModel().errorText();
     // Where every bar sounds alike and the loop starts with its first beat, nothing but that start
-    // tells one bar position from another: the 1 is there.
-    struct Row { LoopKind kind; double bpm; bool oneAtTheStart = false; };
+    // tells one bar position from another: the 1 is there, under a hiss that never lets the
+    // level fall quiet as well.
+    struct Row { LoopKind kind; double bpm; bool oneAtTheStart = false; float hiss = 0.0f; };
     const Row rows[] = {
         { LoopKind::click, 100.0, true },  { LoopKind::click, 120.0 },  { LoopKind::click, 140.0, true },
         { LoopKind::click, 84.0 },
         { LoopKind::hats, 120.0, true },   { LoopKind::hats, 126.0 },   { LoopKind::hats, 174.0 },
         { LoopKind::shaker, 100.0 },       { LoopKind::shaker, 120.0, true },
         { LoopKind::claps, 96.0 },         { LoopKind::claps, 128.0 },
+        { LoopKind::hats, 100.0, true, 0.03f }, { LoopKind::shaker, 120.0, true, 0.03f },
     };
     for (const auto& r : rows)
     {
-        SCOPED_TRACE (std::string (loopName (r.kind)) + " at " + std::to_string ((int) r.bpm) + " BPM");
+        SCOPED_TRACE (std::string (loopName (r.kind)) + " at " + std::to_string ((int) r.bpm) + " BPM"
+                      + (r.hiss > 0.0f ? ", under a hiss" : ""));
         const double seconds = 30.0;
         const auto beats = tk::testing::steadyBeats (r.bpm, 0.3, seconds);
-        const auto audio = loop (r.kind, beats, seconds);
+        auto audio = loop (r.kind, beats, seconds);
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        float previous = 0.0f;
+        for (auto& x : audio)
+        {
+            const float white = r.hiss * noise (random);
+            x += white - previous;   // differenced: no low end
+            previous = white;
+        }
         const auto [beat, downbeat] = runBeatModel (shippedModel(), audio.data(), (int) audio.size(), rate, {});
         const auto g = readVocal (audio, rate, beat, downbeat, 0.0);
         SCOPED_TRACE (allNotes (g));
