@@ -71,8 +71,9 @@ struct DecodeOutcome
 };
 
 /** The decoded audio of a file: the one already decoded while another owner still holds it (and
-    the file is unchanged), otherwise a new decode in a child process. keepGoing is asked while the
-    child runs; false stops the child and gives DecodeFailure::cancelled. Blocks for as long as the
+    the file is unchanged), otherwise a new decode in a child process; a child that ends without a
+    verdict on the file (it didn't start, or died) is started once more. keepGoing is asked while
+    the child runs; false stops the child and gives DecodeFailure::cancelled. Blocks for as long as the
     decode takes (under a second for a 5-minute MP3): any thread but the message and audio threads
     for a new file. Thread-safe. */
 DecodeOutcome openDecodedAudio (const juce::String& path, const std::function<bool()>& keepGoing = {});
