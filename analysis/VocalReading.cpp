@@ -77,12 +77,7 @@ namespace
         99th percentile of the onset curve, 100 frames per second); 0 for a curve without any. */
     double firstStrongAttack (const std::vector<double>& onsets)
     {
-        if (onsets.empty())
-            return 0.0;
-        auto sorted = onsets;
-        const auto at = sorted.begin() + (std::ptrdiff_t) ((sorted.size() - 1) * 99 / 100);
-        std::nth_element (sorted.begin(), at, sorted.end());
-        const double strong = *at;
+        const double strong = percentile (onsets, 99.0);
         if (! (strong > 0.0))
             return 0.0;
         for (size_t i = 0; i < onsets.size(); ++i)
